@@ -10,7 +10,9 @@ void TestServer::start() {
     port_ = server.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a test server on 127.0.0.1");
     thread_ = std::thread([this] { server.listen_after_bind(); });
-    server.wait_until_ready();
+    // This httplib has no wait_until_ready(); the bound socket already accepts,
+    // so only wait for the accept loop to run.
+    while (!server.is_running()) std::this_thread::yield();
 }
 
 void TestServer::stop() {
