@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/app/result.hpp"
 #include "launcher/signal.hpp"
 
 namespace ef {
@@ -31,8 +32,11 @@ public:
     // The three known fields, typed.
     Settings current() const;
     // Copies every member of `partial` onto the shared record, writes it
-    // whole and raises settingsUpdated.
-    void update(const nlohmann::ordered_json& partial);
+    // whole and raises settingsUpdated. A known member of an unusable type
+    // (ram not a positive whole number, a path that is neither text nor null)
+    // changes nothing and fails; a failed write keeps the new values for this
+    // run, still raises the event and answers the store's error.
+    Status update(const nlohmann::ordered_json& partial);
     static nlohmann::ordered_json getDefaults();
 
     Signal<nlohmann::ordered_json> settingsUpdated;
