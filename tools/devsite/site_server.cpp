@@ -174,12 +174,19 @@ void DevSite::addRoutes() {
     const fs::path root = options_.root;
 
     server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        // Query values may hold a nickname or worse; only their names are logged.
+        // Query values may hold a nickname or worse; only their names are
+        // logged. (req.params would also hold a form body's fields.)
         std::string path = req.path;
-        std::string separator = "?";
-        for (const auto& [name, value] : req.params) {
-            path += separator + name;
-            separator = "&";
+        if (auto query = req.target.find('?'); query != std::string::npos) {
+            std::string separator = "?";
+            std::size_t start = query + 1;
+            while (start <= req.target.size()) {
+                std::size_t end = std::min(req.target.find('&', start), req.target.size());
+                std::string field = req.target.substr(start, end - start);
+                path += separator + field.substr(0, field.find('='));
+                separator = "&";
+                start = end + 1;
+            }
         }
         writeLog(req.method + " " + printable(path) + " " + std::to_string(res.status));
     });
