@@ -1,6 +1,7 @@
 #include "launcher/settings_service.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include "host/app/log.hpp"
 #include "launcher/config.hpp"
@@ -15,7 +16,9 @@ using Json = nlohmann::ordered_json;
 // cannot be that would start the game with a broken memory argument.
 std::optional<Json> validRam(const Json& value) {
     if (value.is_number_integer()) {
-        if (value.is_number_unsigned() || value.get<std::int64_t>() > 0) return value;
+        if (value.is_number_unsigned() ? value.get<std::uint64_t>() > 0 && value.get<std::uint64_t>() <= INT64_MAX
+                                       : value.get<std::int64_t>() > 0)
+            return Json(value.get<std::int64_t>());
         return std::nullopt;
     }
     if (value.is_number_float()) {
