@@ -42,7 +42,8 @@ public:
 
     explicit LibsecretStore(std::string schemaName = kDefaultSchema);
 
-    // Succeeds when a secret service answers; otherwise its error text.
+    // Succeeds when a secret service answers and can keep a secret;
+    // otherwise its error text.
     Status probe();
 
     Result<std::optional<std::string>> get(const std::string& name) override;

@@ -29,10 +29,13 @@ std::string takeError(GError* error, const char* fallback) {
 LibsecretStore::LibsecretStore(std::string schemaName) : schemaName_(std::move(schemaName)) {}
 
 Status LibsecretStore::probe() {
-    // A lookup of a name never stored: answers "nothing" when a service is there.
-    auto answer = get("emberfold.probe");
-    if (!answer) return fail(answer.error());
-    return {};
+    // A service may answer lookups yet be unable to keep anything (no
+    // collection, locked with no one to unlock it), so store and clear a
+    // harmless item.
+    const std::string name = "emberfold.probe";
+    if (auto answer = get(name); !answer) return fail(answer.error());
+    if (auto stored = set(name, "probe"); !stored) return fail(stored.error());
+    return remove(name);
 }
 
 Result<std::optional<std::string>> LibsecretStore::get(const std::string& name) {
