@@ -81,7 +81,7 @@ export async function startServer() {
   return { url, close: () => new Promise((ok) => server.close(ok)) };
 }
 
-export async function launchBrowser() {
+export async function launchBrowser({ timezoneId = 'UTC' } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'ef-ui-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -98,7 +98,7 @@ export async function launchBrowser() {
     ],
     viewport: { width: 960, height: 540 },
     locale: 'ru-RU',
-    timezoneId: 'UTC',
+    timezoneId,
   });
   return {
     context,

@@ -36,7 +36,8 @@ export class FooterProfile extends LightElement {
     } catch {
       // The host logs the failure; the frame stays empty.
     }
-    this.avatarFailed = false;
+    // The same address is not fetched again by the page, so its last outcome stands.
+    if (avatar !== this.avatar) this.avatarFailed = false;
     this.avatar = avatar;
   }
 
@@ -67,13 +68,14 @@ export class FooterProfile extends LightElement {
   }
 
   private renderImage() {
-    if (this.avatar === null || this.avatarFailed) return nothing;
+    if (this.avatar === null) return nothing;
     return html`<img
-      class="profile__avatar-image"
+      class="profile__avatar-image${this.avatarFailed ? ' profile__avatar-image--failed' : ''}"
       src=${sanitizeUrl(this.avatar)}
       alt=${this.nickname ?? ''}
       draggable="false"
       @error=${() => (this.avatarFailed = true)}
+      @load=${() => (this.avatarFailed = false)}
     />`;
   }
 
