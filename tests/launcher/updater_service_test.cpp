@@ -458,5 +458,308 @@ TEST_F(UpdaterFake, ASecondUpdateIsRefusedWhileOneRuns) {
     EXPECT_FALSE(updater.updateInProcess());
 }
 
+// ---------------------------------------------------------------- real host, real site, real folder
+
+namespace e2e {
+
+std::string sha256(const std::string& data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+struct Published {
+    std::string path;
+    std::string content;
+};
+
+class SyncEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* h = std::getenv("HOME")) savedHome = h;
+        ::setenv("HOME", home.str().c_str(), 1);
+        site.server.Get("/client/linux/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            const std::string path = req.matches[1];
+            if (path == "manifest.json") {
+                res.status = manifestStatus;
+                res.set_content(manifestBody, "application/json");
+                return;
+            }
+            requested.push_back(path);
+            if (auto it = abortOnce.find(path); it != abortOnce.end()) {
+                abortOnce.erase(it);
+                const auto content = served.at(path);
+                // Half the body, then the connection drops.
+                res.set_content_provider(content.size(), "application/octet-stream",
+                                         [content](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                             if (offset > 0) return false;
+                                             sink.write(content.data(), content.size() / 2);
+                                             return true;
+                                         });
+                return;
+            }
+            const auto it = served.find(path);
+            if (it == served.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(it->second, "application/octet-stream");
+        });
+        site.server.set_keep_alive_timeout(1);
+        site.start();
+        config = makeLauncherConfig(site.url());
+        store = std::make_unique<FileStore>(home / "profile" / "store.json");
+        manifests = std::make_unique<ManifestService>(http, shell, config);
+        updater = std::make_unique<UpdaterService>(app, shell, *manifests, *store, config);
+        updater->updateStatusChanged.connect([this](const int& v) { statuses.push_back(v); });
+        app.startup(&shell);
+    }
+
+    void TearDown() override {
+        site.stop();
+        savedHome ? (void)::setenv("HOME", savedHome->c_str(), 1) : (void)::unsetenv("HOME");
+    }
+
+    void publish(const std::string& updatedAt, const std::vector<std::string>& synced,
+                 const std::vector<Published>& files) {
+        nlohmann::json manifest = {{"updatedAt", updatedAt}, {"syncedFolders", synced}, {"files", nlohmann::json::array()}};
+        std::lock_guard lock(mutex);
+        served.clear();
+        for (const auto& file : files) {
+            manifest["files"].push_back({{"path", file.path}, {"hash", sha256(file.content)}});
+            served[file.path] = file.content;
+        }
+        manifestBody = manifest.dump();
+    }
+
+    fs::path client(const std::string& rel = "") const { return home / "ef-minecraft" / rel; }
+    void local(const std::string& rel, const std::string& content) const { home.write("ef-minecraft/" + rel, content); }
+    std::string url(const std::string& rel) const { return site.url("/client/linux/" + rel); }
+    std::vector<std::string> takeRequests() {
+        std::lock_guard lock(mutex);
+        return std::exchange(requested, {});
+    }
+
+    test::TempDir home;
+    std::optional<std::string> savedHome;
+    test::TestServer site;
+    std::mutex mutex;
+    std::string manifestBody = "{}";
+    int manifestStatus = 200;
+    std::map<std::string, std::string> served;
+    std::set<std::string> abortOnce;
+    std::vector<std::string> requested;
+
+    HeadlessShell shell;
+    App app;
+    CurlSiteHttp http;
+    LauncherConfig config;
+    std::unique_ptr<FileStore> store;
+    std::unique_ptr<ManifestService> manifests;
+    std::unique_ptr<UpdaterService> updater;
+    std::vector<int> statuses;
+};
+
+TEST_F(SyncEndToEnd, WorkedExample) {
+    publish("2026-12-01", {"mods"}, {{"mods/a.jar", "new a"}, {"mods/b.jar", "b"}, {"options.txt", "opts"}});
+    local("mods/a.jar", "old a");
+    local("mods/c.jar", "c");
+    local("mods-old/d.jar", "d");
+    local("options.txt", "opts");
+    local("config/x.cfg", "x");
+    const auto optionsTime = fs::last_write_time(client("options.txt"));
+
+    ASSERT_EQ(updater->checkUpdateAvailable(), true);
+    const auto result = updater->update();
+    ASSERT_TRUE(result) << result.error();
+
+    EXPECT_EQ(takeRequests(), (std::vector<std::string>{"mods/b.jar", "mods/a.jar"}));
+    EXPECT_EQ(statuses, (std::vector<int>{33, 66, 100}));
+    EXPECT_FALSE(fs::exists(client("mods/c.jar")));
+    EXPECT_EQ(test::readFile(client("mods/a.jar")), "new a");
+    EXPECT_EQ(test::readFile(client("mods/b.jar")), "b");
+    EXPECT_EQ(test::readFile(client("mods-old/d.jar")), "d");
+    EXPECT_EQ(test::readFile(client("config/x.cfg")), "x");
+    EXPECT_EQ(fs::last_write_time(client("options.txt")), optionsTime);
+    EXPECT_EQ(store->get(kStampKey), "2026-12-01");
+    EXPECT_EQ(updater->getState(), (State{false, false, 100}));
+    // The stamp survives a restart.
+    EXPECT_EQ(FileStore(home / "profile" / "store.json").get(kStampKey), "2026-12-01");
+}
+
+TEST_F(SyncEndToEnd, FirstRunCreatesTheClientInManifestOrder) {
+    publish("r1", {"mods", "config/ef", "resourcepacks"},
+            {{"options.txt", "o"}, {"mods/z.jar", "z"}, {"libs/deep/a.jar", "a"}, {"empty.txt", ""}});
+    ASSERT_FALSE(fs::exists(client()));
+    const auto result = updater->update();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(takeRequests(), (std::vector<std::string>{"options.txt", "mods/z.jar", "libs/deep/a.jar", "empty.txt"}));
+    EXPECT_EQ(statuses, (std::vector<int>{25, 50, 75, 100}));
+    for (const auto* folder : {"mods", "config/ef", "resourcepacks"}) EXPECT_TRUE(fs::is_directory(client(folder)));
+    EXPECT_EQ(test::readFile(client("libs/deep/a.jar")), "a");
+    EXPECT_TRUE(fs::exists(client("empty.txt")));
+    EXPECT_FALSE(fs::exists(client("usermods")));
+
+    // In step: a second run plans nothing.
+    statuses.clear();
+    ASSERT_TRUE(updater->update());
+    EXPECT_TRUE(takeRequests().empty());
+    EXPECT_EQ(statuses, (std::vector<int>{0}));
+}
+
+TEST_F(SyncEndToEnd, LetterCaseNestedFoldersAndReadOnlyStrays) {
+    publish("r1", {"mods", "mods/extra"}, {{"mods/a.jar", "a"}, {"mods/extra/keep.jar", "k"}});
+    local("mods/A.jar", "a");
+    local("mods/extra/stray.jar", "s");
+    local("mods/t.jar", "t");
+    local("mods/ro.jar", "r");
+    fs::permissions(client("mods/ro.jar"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    local("mods/extra/keep.jar", "k");
+    local("modsextra/n.jar", "n");
+
+    const auto result = updater->update();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(takeRequests(), (std::vector<std::string>{"mods/a.jar"}));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(client()))
+        if (entry.is_regular_file()) left.push_back(fs::relative(entry.path(), client()).string());
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{"mods/a.jar", "mods/extra/keep.jar", "modsextra/n.jar"}));
+    EXPECT_TRUE(fs::is_directory(client("mods/extra")));
+}
+
+TEST_F(SyncEndToEnd, RefusedPathsTouchNothing) {
+    const std::string rows[] = {"../x.jar", "/x.jar", "D:/x.jar", "a/../../x", "..\\x.jar", "\\x.jar",
+                                "C:\\x.jar", "mods\\..\\..\\x.jar"};
+    for (const auto& bad : rows) {
+        SCOPED_TRACE(bad);
+        for (const bool asFolder : {false, true}) {
+            fs::remove_all(client());
+            local("mods/stray.jar", "s");
+            ASSERT_TRUE(store->set(kStampKey, "r0"));
+            publish("r1", {"mods", "fresh"}, {{"ok.jar", "ok"}});
+            {
+                auto manifest = nlohmann::json::parse(manifestBody);
+                if (asFolder)
+                    manifest["syncedFolders"].push_back(bad);
+                else
+                    manifest["files"].push_back({{"path", bad}, {"hash", sha256("x")}});
+                manifestBody = manifest.dump();
+            }
+            const auto result = updater->update();
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), "Недопустимый путь в манифесте: " + bad);
+            EXPECT_TRUE(fs::exists(client("mods/stray.jar")));
+            EXPECT_FALSE(fs::exists(client("fresh")));
+            EXPECT_FALSE(fs::exists(client("ok.jar")));
+            EXPECT_FALSE(fs::exists(home / "x.jar"));
+            EXPECT_EQ(store->get(kStampKey), "r0");
+            EXPECT_FALSE(updater->updateInProcess());
+            EXPECT_TRUE(takeRequests().empty());
+        }
+    }
+}
+
+TEST_F(SyncEndToEnd, UnusableManifestChangesNothing) {
+    struct Row {
+        int status;
+        std::string body;
+    };
+    const Row rows[] = {{200, "<!doctype html><html><body>Сайт на обслуживании</body></html>"},
+                        {200, ""},
+                        {404, "{\"updatedAt\":\"r9\"}"},
+                        {200, "{\"files\": \"everything\"}"}};
+    local("mods/stray.jar", "s");
+    ASSERT_TRUE(store->set(kStampKey, "r0"));
+    for (const auto& row : rows) {
+        manifestStatus = row.status;
+        manifestBody = row.body;
+        const auto result = updater->update();
+        ASSERT_FALSE(result) << row.body;
+        EXPECT_EQ(result.error(), "Невозможно получить манифест");
+        EXPECT_TRUE(fs::exists(client("mods/stray.jar")));
+        EXPECT_EQ(store->get(kStampKey), "r0");
+        EXPECT_FALSE(updater->checkUpdateAvailable());
+    }
+    site.stop();
+    const auto result = updater->update();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Невозможно получить манифест");
+    EXPECT_EQ(store->get(kStampKey), "r0");
+    EXPECT_EQ(updater->getState(), (State{false, false, 0}));
+}
+
+TEST_F(SyncEndToEnd, DownloadFailingAtTaskKOfN) {
+    publish("r1", {}, {{"a", "1"}});
+    ASSERT_TRUE(updater->update());
+    ASSERT_FALSE(updater->updateAvailable());
+    publish("r2", {}, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+    served.erase("d");
+    statuses.clear();
+
+    const auto result = updater->update();
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error(), ::testing::StartsWith("При загрузке файла " + url("d") + " возникла ошибка: "));
+    EXPECT_THAT(result.error(), HasSubstr("404"));
+    EXPECT_EQ(statuses, (std::vector<int>{0, 25, 50}));
+    EXPECT_EQ(updater->getState(), (State{true, false, 50}));
+    EXPECT_EQ(store->get(kStampKey), "");
+    EXPECT_FALSE(fs::exists(client("e")));
+}
+
+TEST_F(SyncEndToEnd, ContentNotMatchingItsHashIsRemoved) {
+    publish("r1", {}, {{"good", "g"}, {"bad", "expected"}});
+    served["bad"] = "tampered";
+    const auto result = updater->update();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "При загрузке файла " + url("bad") +
+                                  " возникла ошибка: SHA-256 загруженного файла не совпадает с манифестом");
+    EXPECT_FALSE(fs::exists(client("bad")));
+    EXPECT_EQ(test::readFile(client("good")), "g");
+    EXPECT_EQ(store->get(kStampKey), "");
+    EXPECT_TRUE(updater->updateAvailable());
+}
+
+TEST_F(SyncEndToEnd, InterruptedRunIsFinishedByTheNext) {
+    std::vector<Published> files;
+    for (int i = 1; i <= 5; ++i) files.push_back({"mods/f" + std::to_string(i), std::string(64 * 1024, char('a' + i))});
+    publish("r1", {"mods"}, files);
+    abortOnce.insert("mods/f3");
+    ASSERT_FALSE(updater->update());
+    EXPECT_EQ(takeRequests(), (std::vector<std::string>{"mods/f1", "mods/f2", "mods/f3"}));
+    EXPECT_EQ(store->get(kStampKey), "");
+    EXPECT_EQ(updater->checkUpdateAvailable(), true);
+
+    const auto again = updater->update();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(takeRequests(), (std::vector<std::string>{"mods/f3", "mods/f4", "mods/f5"}));
+    for (const auto& file : files) EXPECT_EQ(sha256(test::readFile(client(file.path))), sha256(file.content)) << file.path;
+    EXPECT_EQ(store->get(kStampKey), "r1");
+    EXPECT_FALSE(updater->updateAvailable());
+}
+
+TEST_F(SyncEndToEnd, CorruptStoreFileStartsFreshAndSyncs) {
+    home.write("profile/store.json", "{\"emberfold.launcher.updatedAt\": 12");
+    store = std::make_unique<FileStore>(home / "profile" / "store.json");
+    updater = std::make_unique<UpdaterService>(app, shell, *manifests, *store, config);
+    publish("r1", {}, {{"a", "1"}});
+    EXPECT_EQ(updater->checkUpdateAvailable(), true);
+    ASSERT_TRUE(updater->update());
+    EXPECT_EQ(FileStore(home / "profile" / "store.json").get(kStampKey), "r1");
+    int setAside = 0;
+    for (const auto& entry : fs::directory_iterator(home / "profile"))
+        setAside += entry.path().filename().string().starts_with("store.json.bad-");
+    EXPECT_EQ(setAside, 1);
+}
+
+}  // namespace e2e
 }  // namespace
 }  // namespace ef
