@@ -4,6 +4,7 @@
 # builds or installs anything.
 # Usage: checks_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
+export LC_ALL=C.UTF-8
 SRC=$1
 BUILD=$2
 CHECK=$SRC/packaging/check-site-url.sh

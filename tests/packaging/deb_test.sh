@@ -3,7 +3,9 @@
 # it holds, and, as root in CI (or with EF_PACKAGING_INSTALL=1), installs it into
 # this system, starts the installed launcher under Xvfb, and removes it again.
 # Usage: deb_test.sh SOURCE_DIR
+# EF_PACKAGING_WORKDIR=DIR keeps the build in DIR for another run.
 set -euo pipefail
+export LC_ALL=C.UTF-8
 SRC=$(cd "$1" && pwd)
 SITE=https://play.emberfold.example
 TITLE='Emberfold: сервер minecraft за туманной рекой'
@@ -12,7 +14,13 @@ ICON_SIZES=(16 32 48 64 128 256)
 say() { printf '== %s\n' "$*"; }
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 
-work=$(mktemp -d)
+keep=${EF_PACKAGING_WORKDIR:-}
+if [ -n "$keep" ]; then
+  mkdir -p "$keep" && work=$(cd "$keep" && pwd)
+  rm -rf "$work/build/package" "$work/root" "$work/home"
+else
+  work=$(mktemp -d)
+fi
 installed_here=0
 launcher_pid='' xvfb_pid='' dbus_pid=''
 cleanup() {
@@ -22,7 +30,7 @@ cleanup() {
   if [ "$installed_here" = 1 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get remove -y -q -o DPkg::Lock::Timeout=300 emberfold-launcher >/dev/null 2>&1 || true
   fi
-  rm -rf "$work"
+  [ -n "$keep" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -56,8 +64,8 @@ if [ "$actual" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$actual") >&2 || true
   fail "package contents differ from the expected set (above: - expected, + found)"
 fi
-dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/emberfold-launcher" { print $1 }' | grep -qx -- '-rwxr-xr-x' \
-  || fail "the executable is not installed as rwxr-xr-x"
+mode=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/emberfold-launcher" { print $1 }')
+[ "$mode" = -rwxr-xr-x ] || fail "the executable is installed as '$mode', not -rwxr-xr-x"
 
 # --- control fields: field | expected value
 while IFS='|' read -r field want; do
@@ -75,7 +83,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libwx libcurl; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
-dpkg-deb -f "$deb" Description | grep -qP '[\x{0400}-\x{04FF}]' || fail "Description has no Russian text"
+description=$(dpkg-deb -f "$deb" Description)
+grep -qP '[\x{0400}-\x{04FF}]' <<<"$description" || fail "Description has no Russian text: $description"
 
 # --- the unpacked files themselves
 dpkg-deb -x "$deb" "$work/root"
@@ -122,10 +131,10 @@ env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$display" LANG=C.UTF-8 \
 launcher_pid=$!
 
 window_with_title() {
-  local id
-  for id in $(DISPLAY=$display xwininfo -root -tree | grep -oE '^ +0x[0-9a-f]+' ); do
-    if DISPLAY=$display LC_ALL=C.UTF-8 xprop -id "$id" _NET_WM_NAME 2>/dev/null \
-        | grep -qxF "_NET_WM_NAME(UTF8_STRING) = \"$TITLE\""; then
+  local id name
+  for id in $(DISPLAY=$display xwininfo -root -tree | grep -oE '^ +0x[0-9a-f]+'); do
+    name=$(DISPLAY=$display xprop -id "$id" _NET_WM_NAME 2>/dev/null) || continue
+    if [ "$name" = "_NET_WM_NAME(UTF8_STRING) = \"$TITLE\"" ]; then
       echo "$id"; return 0
     fi
   done
