@@ -1,4 +1,4 @@
-import { html, nothing } from 'lit';
+import { html } from 'lit';
 
 import { AuthorizationStateStore } from '../services/authorization-state';
 import { LightElement } from './light-element';
@@ -21,7 +21,7 @@ export class Footer extends LightElement {
     this.unsubscribe = this.authorization.subscribe(() => {
       this.isAuthorized = this.authorization.authorized;
     });
-    // The session slot waits for the host's session, so the form starts with the stored nickname.
+    // Nothing is shown until the host's session is known, so the form starts with the stored nickname.
     void this.authorization.ready.then(() => {
       this.isAuthorized = this.authorization.authorized;
       this.sessionKnown = true;
@@ -35,7 +35,6 @@ export class Footer extends LightElement {
   }
 
   private renderSession() {
-    if (!this.sessionKnown) return html`<div class="footer__session"></div>`;
     // Different templates: each switch drops one component and builds the other afresh.
     return this.isAuthorized
       ? html`<div class="footer__session"><app-footer-profile-component></app-footer-profile-component></div>`
@@ -43,8 +42,10 @@ export class Footer extends LightElement {
   }
 
   protected override render() {
+    // The session is read first, then the launch button is built (and starts the update check).
+    if (!this.sessionKnown) return html`<footer class="footer"></footer>`;
     return html`<footer class="footer">
-      ${this.renderSession() ?? nothing}
+      ${this.renderSession()}
       <app-footer-launch-button></app-footer-launch-button>
     </footer>`;
   }
