@@ -15,7 +15,8 @@ wxFSFile* AppSchemeHandler::GetFile(const wxString& uri) {
     if (!file) return nullptr;
     // The stream reads the embedded bytes in place; they live as long as the program.
     auto* stream = new wxMemoryInputStream(file->data, file->size);
-    return new wxFSFile(stream, uri, wxString::FromUTF8(mimeTypeFor(file->path)), wxEmptyString,
+    auto mime = mimeTypeFor(file->path);
+    return new wxFSFile(stream, uri, wxString::FromUTF8(mime.data(), mime.size()), wxEmptyString,
                         wxDateTime::Now());
 }
 

@@ -16,7 +16,12 @@
 #include "host/app/operation_table.hpp"
 #include "host/shell/shell_frame.hpp"
 #include "host/shell/wx_shell.hpp"
+#include "launcher/config.hpp"
+#include "launcher/credential_store.hpp"
+#include "launcher/operations.hpp"
 #include "launcher/persistent_store.hpp"
+#include "launcher/services.hpp"
+#include "launcher/site_http.hpp"
 
 namespace {
 
@@ -27,14 +32,20 @@ std::string gFailure;  // why the window could not be opened, when known
 // process, not cut short by destructors.
 struct Core {
     explicit Core(const std::string& executableName)
-        : store(ef::profileFolder(executableName) / "store.json") {
+        : store(ef::profileFolder(executableName) / "store.json"),
+          credentials(ef::makeCredentialStore()),
+          services(app, shell, store, *credentials, http, ef::launcherConfig()) {
         ef::registerHostOperations(table, app);
         ef::registerRuntimeOperations(table, shell);
+        ef::registerLauncherOperations(table, services);
     }
 
     ef::App app;
     ef::shell::WxShell shell;
     ef::FileStore store;
+    ef::CurlSiteHttp http;
+    std::unique_ptr<ef::CredentialStore> credentials;
+    ef::Services services;
     ef::OperationTable table;
 };
 
@@ -53,6 +64,11 @@ public:
         }
         core_.shell.attach(frame->dispatcher());
         core_.app.startup(&core_.shell);
+        auto sink = frame->bridge().eventSink();
+        ef::connectLauncherEvents(core_.services,
+                                  [sink](const std::string& event, const nlohmann::json& data) {
+                                      sink(event, data);
+                                  });
         frame->Show();
         frame->loadFrontEnd();
         return true;

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The site stops: the start-up check fails, the stored token cannot be
+# verified and is dropped, the button is an enabled play button marked
+# "оффлайн", and the launch uses the launch settings cached at the last start
+# that reached the site.
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/../lib.sh"
+e2e_isolate "$@"
+scenario_init offline
+
+SITE=$E2E_WORK/site
+make_site "$SITE"
+site_start "$SITE"
+
+# --- With the site: sign in, bring the client in step, play ----------------------
+launcher_start
+wait_until 30 sign_in_form_shown || fail "no sign-in form: $(cat "$LAUNCHER_LOG")"
+sign_in_through_form demo demo
+wait_until 20 profile_shown || fail "sign-in failed: $(cat "$LAUNCHER_LOG")"
+wait_until 20 eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
+read -r bx by bw bh _ < <(launch_button)
+click_centre "$bx" "$by" "$bw" "$bh"
+check_record "$(expected_args 4096 -Dfile.encoding=UTF-8 demo yes)"
+track_game >/dev/null
+launcher_wait_exit 20
+[ -n "$(store_get emberfold.launcher.defaultLaunchParams)" ] || fail "no launch settings were cached"
+
+# --- Again with the site: the signed-in play button, for comparison ---------------
+launcher_start
+wait_until 30 eval '[ "$(site_count /api/check-authorization-by-token 200)" -ge 1 ]' ||
+  fail "the token was not checked"
+wait_until 20 eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
+profile_shown || fail "no profile with a valid token"
+online=$(shot online-play)
+read -r ox oy ow oh _ < <(launch_button "$online")
+launcher_close
+
+# --- Without the site ---------------------------------------------------------
+site_stop
+rm -f "$RECORD"
+launcher_start
+wait_until 30 sign_in_form_shown || fail "the profile stayed although the token could not be checked"
+wait_until 20 eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' ||
+  fail "the button did not become enabled after the failed check"
+offline=$(shot offline-play)
+read -r fx fy fw fh _ < <(launch_button "$offline")
+# Same place and height; wider by the word "оффлайн"; the same play glyph and
+# label at its left end (an update button would start with another glyph).
+((fy == oy && fh == oh && fx + fw == ox + ow)) ||
+  fail "the button moved: online $ox,$oy ${ow}x$oh, offline $fx,$fy ${fw}x$fh"
+((fw > ow + 40)) || fail "no offline word: width $ow online, $fw offline"
+left=$((ow - 24))
+diff_px=$(compare -metric AE -fuzz 8% \
+  <(convert "$online" -crop "${left}x${oh}+${ox}+${oy}" +repage png:-) \
+  <(convert "$offline" -crop "${left}x${fh}+${fx}+${fy}" +repage png:-) null: 2>&1)
+((${diff_px%.*} < left * oh / 50)) ||
+  fail "the offline button does not begin like the online play button ($diff_px pixels differ)"
+[ -z "$(stored_token)" ] || fail "the unverifiable token was kept"
+
+read -r bx by bw bh _ < <(launch_button "$offline")
+click_centre "$bx" "$by" "$bw" "$bh"
+# The cached template, Java and libraries; no manifest, so no custom parameters.
+check_record "$(expected_args 4096 "" demo no)"
+[ "$(jq -r .authToken "$RECORD")" = false ] || fail "an offline game got a token"
+track_game >/dev/null
+launcher_wait_exit 20
+e2e_log "PASS"
