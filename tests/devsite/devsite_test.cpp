@@ -218,6 +218,12 @@ TEST_F(DevSiteTest, ServesNewsVersionDownloadsAndPages) {
     EXPECT_TRUE(version->get_header_value("Content-Type").starts_with("text/plain"));
     EXPECT_TRUE(json::parse(client().Get("/api/news")->body).is_array());
 
+    // JSON goes out compressed to a client that asks for it.
+    auto zipped = client().Get("/client/linux/manifest.json", {{"Accept-Encoding", "gzip"}});
+    ASSERT_TRUE(zipped);
+    EXPECT_EQ("gzip", zipped->get_header_value("Content-Encoding"));
+    EXPECT_EQ(R"({"updatedAt":"r1","files":[]})", zipped->body);
+
     fs::remove(site / "news.json");
     EXPECT_EQ(404, client().Get("/api/news")->status);
 }

@@ -22,10 +22,11 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr const char* kJson = "application/json";  // UTF-8 by definition; a charset would stop compression
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kText = "text/plain; charset=utf-8";
 constexpr const char* kBinary = "application/octet-stream";
+constexpr std::uintmax_t kWholeLimit = 8u << 20;
 
 const char* kRegisterPage = R"(<!doctype html>
 <html lang="ru">
@@ -206,9 +207,18 @@ void DevSite::addRoutes() {
     auto broken = [this](const httplib::Request& req) { return options_.breakPaths.contains(req.path); };
 
     // A file below `base` named by the rest of the request path, or 404.
-    auto serveBelow = [broken](const fs::path& base, const std::string& rel, const std::string& type,
+    auto serveBelow = [broken](const fs::path& base, const std::string& rel, const char* type,
                                const httplib::Request& req, httplib::Response& res) {
         auto file = resolveInside(base, rel);
+        // Small JSON (manifests, news) goes out whole, which lets the
+        // server compress it for clients that accept gzip.
+        std::error_code ec;
+        if (file && std::string_view(type) == kJson && !broken(req) && fs::file_size(*file, ec) <= kWholeLimit && !ec) {
+            if (auto text = readWholeFile(*file)) {
+                res.set_content(std::move(*text), type);
+                return;
+            }
+        }
         if (!file || !sendFile(res, *file, type, broken(req))) {
             res.status = 404;
             res.set_content("Не найдено\n", kText);
