@@ -65,7 +65,10 @@ std::string siteOption(std::vector<std::string>& args) {
     return {};
 }
 
-std::unique_ptr<Context> open(const std::string& site, ef::ServicesOptions options) {
+// `secrets`: whether the command touches the session token at all; the
+// others never probe the secret service.
+std::unique_ptr<Context> open(const std::string& site, ef::ServicesOptions options,
+                              bool secrets = true) {
     auto c = std::make_unique<Context>();
     c->app.startup(&c->shell);
     c->config = site.empty() ? ef::launcherConfig() : ef::makeLauncherConfig(site);
@@ -73,7 +76,8 @@ std::unique_ptr<Context> open(const std::string& site, ef::ServicesOptions optio
         c->config.userTokenStorageKey += "@" + site;
     auto profile = ef::profileFolder(kLauncherExecutable);
     c->store = std::make_unique<ef::FileStore>(profile / "store.json");
-    c->credentials = ef::makeCredentialStore();
+    c->credentials = secrets ? ef::makeCredentialStore()
+                             : std::make_unique<ef::MemoryCredentialStore>();
     c->services = std::make_unique<ef::Services>(c->app, c->shell, *c->store, *c->credentials,
                                                  c->http, c->config, options);
     return c;
@@ -200,7 +204,7 @@ int news(std::vector<std::string> args) {
         std::cerr << "usage: emberfold-ctl news [--site URL]\n";
         return 2;
     }
-    auto c = open(site, quiet());
+    auto c = open(site, quiet(), false);
     auto posts = c->services->makeNewsService().getAll();
     if (!posts) {
         std::cerr << posts.error() << "\n";
@@ -222,7 +226,7 @@ int version(std::vector<std::string> args) {
         std::cerr << "usage: emberfold-ctl version [--site URL]\n";
         return 2;
     }
-    auto c = open(site, quiet());
+    auto c = open(site, quiet(), false);
     std::cout << (c->services->launcherUpdater.checkLauncherVersion() ? "true" : "false") << "\n";
     return finish(0);
 }
