@@ -162,31 +162,6 @@ describe('play and update-and-play', () => {
     await page.close();
   });
 
-  test('a successful launch disables the button and quits 1000 ms later', async () => {
-    const clocked = await launchBrowser();
-    try {
-      await clocked.context.clock.install();
-      const page = await openPage(clocked, server, {
-        answers: { ...session(true), 'launcher.Updater.checkUpdateAvailable': { value: false }, 'launcher.Launch.launch': { hold: true } },
-      });
-      await settle(async () => (await button(page)).disabled, false);
-      await page.click('.launch-button');
-      await page.waitForFunction(() => window.__fakeHost.callsOf('launcher.Launch.launch').length === 1);
-      const now = await page.evaluate(() => Date.now());
-      await page.clock.pauseAt(now + 2000);
-      await page.evaluate(() => window.__fakeHost.release('launcher.Launch.launch', { value: 4242 }));
-      await page.evaluate(() => Promise.resolve());
-      assert.equal(await page.evaluate(() => document.querySelector('.launch-button').disabled), true);
-      await page.clock.runFor(999);
-      assert.deepEqual(await argsOf(page, 'main.App.Exit'), [], 'not before 1000 ms');
-      await page.clock.runFor(1);
-      assert.deepEqual(await argsOf(page, 'main.App.Exit'), [[]]);
-      await page.close();
-    } finally {
-      await clocked.close();
-    }
-  });
-
   test('a failed update shows the error card and still launches', async () => {
     const page = await openPage(browser, server, {
       answers: {
@@ -215,6 +190,26 @@ describe('play and update-and-play', () => {
     await page.waitForFunction(() => window.__fakeHost.callsOf('main.App.Exit').length === 1);
     assert.equal((await card(page))?.title, 'В процессе обновления клиента произошла ошибка');
     assert.equal((await button(page)).disabled, true);
+    await page.close();
+  });
+  // Last in this file: the fake clock stays installed on the browser's pages from here on.
+  test('a successful launch disables the button and quits 1000 ms later', async () => {
+    await browser.context.clock.install();
+    const page = await openPage(browser, server, {
+      answers: { ...session(true), 'launcher.Updater.checkUpdateAvailable': { value: false }, 'launcher.Launch.launch': { hold: true } },
+    });
+    await settle(async () => (await button(page)).disabled, false);
+    await page.click('.launch-button');
+    await page.waitForFunction(() => window.__fakeHost.callsOf('launcher.Launch.launch').length === 1);
+    const now = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(now + 2000);
+    await page.evaluate(() => window.__fakeHost.release('launcher.Launch.launch', { value: 4242 }));
+    await page.evaluate(() => Promise.resolve());
+    assert.equal(await page.evaluate(() => document.querySelector('.launch-button').disabled), true);
+    await page.clock.runFor(999);
+    assert.deepEqual(await argsOf(page, 'main.App.Exit'), [], 'not before 1000 ms');
+    await page.clock.runFor(1);
+    assert.deepEqual(await argsOf(page, 'main.App.Exit'), [[]]);
     await page.close();
   });
 });

@@ -57,6 +57,7 @@ const revisit = async (page) => {
 describe('memory', () => {
   test('bounds from the machine memory, then the clamp on the next turn, saved every visit', async () => {
     const page = await open({ ram: 8192, customJavaPath: '/opt/java/bin/java', customLaunchParams: '-Xss4m', extra: 1 });
+    await page.waitForFunction(() => window.__fakeHost.callsOf('launcher.Settings.update').length === 1);
     const cases = [
       // [total MB, min, max; stored 8192 becomes]
       [16384, 512, 15360, 8192],
