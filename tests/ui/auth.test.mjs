@@ -134,6 +134,10 @@ describe('sign-in form', () => {
     assert.deepEqual(await argsOf(page, 'runtime.BrowserOpenURL'), [['https://site.test/register']]);
     assert.deepEqual(await argsOf(page, 'launcher.Authorization.signIn'), []);
     assert.deepEqual(await slot(page), { shows: 'form', nickname: 'Steve', password: 'secret', submit: true });
+    await page.mouse.move(5, 5);
+    await finishTransitions(page, 'app-footer');
+    assert.equal((await computed(page, SUBMIT, ['background-color']))['background-color'], 'rgb(28, 118, 143)');
+    await screenshot(page, 'footer-form-filled', { clip: { x: 0, y: 440, width: 960, height: 100 } });
     await page.close();
   });
 
