@@ -2,7 +2,10 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { computed, launchBrowser, openPage, screenshot, settle, startServer } from './support/harness.mjs';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+
+import { computed, launchBrowser, openPage, screenshot, settle, startServer, UI_DIR } from './support/harness.mjs';
 import { argsOf, card, finishTransitions, flush, presses } from './support/screens.mjs';
 
 let server;
@@ -264,5 +267,23 @@ describe('maintenance', () => {
     });
     assert.equal((await argsOf(page, 'launcher.Updater.update')).length, 1);
     await page.close();
+  });
+});
+
+describe('path helpers', () => {
+  test('toForwardSlashes and joinPath work on the text alone, as the launcher core does', async () => {
+    const esbuild = createRequire(join(UI_DIR, 'package.json'))('esbuild');
+    const { outputFiles } = esbuild.buildSync({ entryPoints: [join(UI_DIR, 'src/services/paths.ts')], bundle: true, format: 'esm', write: false });
+    const { toForwardSlashes, joinPath } = await import(`data:text/javascript,${encodeURIComponent(outputFiles[0].text)}`);
+    const cases = [
+      [joinPath('a/', 'b'), 'a//b'],
+      [joinPath('a', ''), 'a/'],
+      [joinPath('D:\\Users\\player', 'ef-minecraft'), 'D:\\Users\\player/ef-minecraft'],
+      [joinPath('only'), 'only'],
+      [joinPath('/home/p', 'ef-minecraft', 'usermods'), '/home/p/ef-minecraft/usermods'],
+      [toForwardSlashes('/home/p//x/../y'), '/home/p//x/../y'],
+      [toForwardSlashes('D:\\Users/player\\ef-minecraft\\\\mods'), 'D:/Users/player/ef-minecraft//mods'],
+    ];
+    for (const [got, want] of cases) assert.equal(got, want);
   });
 });
