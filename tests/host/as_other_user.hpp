@@ -12,6 +12,12 @@ namespace ef::test {
 
 inline constexpr uid_t kNobody = 65534;
 
+// Permission tests need to act as another user, which takes root.
+#define EF_REQUIRE_ROOT()                                                        \
+    do {                                                                         \
+        if (getuid() != 0) GTEST_SKIP() << "acting as another user needs root"; \
+    } while (0)
+
 inline std::string asOtherUser(const std::function<std::string()>& body) {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";

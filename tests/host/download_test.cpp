@@ -206,6 +206,7 @@ TEST_F(Download, TargetProblemsFailBeforeAnyRequest) {
               "mkdir " + file.string() + ": not a directory");
     EXPECT_EQ(errorOf(app.DownloadFile(site.url("/file"), "")), "open : no such file or directory");
 
+    EF_REQUIRE_ROOT();
     // Another user's read-only file in a folder anyone may write to.
     chmod(dir.str().c_str(), 0777);
     auto locked = dir.write("locked.jar", "old");

@@ -117,6 +117,7 @@ TEST_F(FileSystem, GetFilesEdgeCases) {
 }
 
 TEST_F(FileSystem, GetFilesFailsWholeOnAnUnreadableFolder) {
+    EF_REQUIRE_ROOT();
     dir.write("open/a.txt", "a");
     dir.write("shut/b.txt", "b");
     chmod(dir.str().c_str(), 0755);
@@ -172,6 +173,7 @@ TEST_F(FileSystem, RemoveDir) {
 }
 
 TEST_F(FileSystem, RemoveDirCarriesOnAndReportsTheFirstFailure) {
+    EF_REQUIRE_ROOT();
     dir.write("tree/locked/a.txt", "a");
     dir.write("tree/open/b.txt", "b");
     dir.write("tree/z.txt", "z");

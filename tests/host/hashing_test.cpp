@@ -58,6 +58,7 @@ TEST_F(Hashing, SingleFileFailures) {
     EXPECT_EQ(app.GetFileSha256(missing).error(), "open " + missing + ": no such file or directory");
     EXPECT_EQ(app.GetFileSha256(dir.str()).error(), "read " + dir.str() + ": is a directory");
 
+    EF_REQUIRE_ROOT();
     chmod(dir.str().c_str(), 0755);
     auto secret = dir.write("secret", "x");
     chmod(secret.c_str(), 0600);
