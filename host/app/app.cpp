@@ -155,8 +155,11 @@ Status App::Remove(const std::string& path) { return platform::removeEntry(path)
 Status App::RemoveDir(const std::string& path) {
     if (path.empty()) return {};
     if (paths::endsInDot(path)) return fail(systemError("remove", path, EINVAL));
+    // "link/" would resolve the link; the link itself is what goes.
+    std::string target = path;
+    while (target.size() > 1 && paths::isSeparator(target.back(), paths::kNative)) target.pop_back();
     std::string firstError;
-    removeTree(path, firstError);
+    removeTree(target, firstError);
     if (!firstError.empty()) return fail(firstError);
     return {};
 }

@@ -160,6 +160,11 @@ TEST_F(FileSystem, RemoveDir) {
     EXPECT_FALSE(fs::exists(dir / "tree"));
     EXPECT_TRUE(fs::exists(dir / "outside/keep.txt"));  // not followed
 
+    fs::create_directory_symlink(dir / "outside", dir / "link");
+    EXPECT_TRUE(app.RemoveDir((dir / "link").string() + "//"));
+    EXPECT_FALSE(fs::exists(dir / "link"));
+    EXPECT_TRUE(fs::exists(dir / "outside/keep.txt"));
+
     EXPECT_TRUE(app.RemoveDir((dir / "missing").string()));
     EXPECT_TRUE(app.RemoveDir(""));
     auto file = dir.write("single", "x").string();

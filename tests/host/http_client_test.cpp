@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "tests/support/test_server.hpp"
@@ -174,6 +177,45 @@ TEST_F(HttpClient, StallIsDetected) {
     EXPECT_TRUE(res.error().stalled);
     EXPECT_EQ(res.error().message, "transfer stalled: no data received for 1 s");
     EXPECT_EQ(body, "0123456789");
+}
+
+}  // namespace
+
+namespace {
+
+// Without the one-request-per-connection limit of the fixture above.
+TEST(HttpClientPool, ReusesConnectionsAndServesManyThreads) {
+    ef::test::TestServer site;
+    site.server.set_keep_alive_timeout(1);
+    std::mutex mutex;
+    std::set<int> ports;
+    site.server.Get("/who", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(mutex);
+            ports.insert(req.remote_port);
+        }
+        res.set_content("port " + std::to_string(req.remote_port), "text/plain");
+    });
+    site.start();
+
+    std::string first, second;
+    ASSERT_TRUE(perform(get(site.url("/who")), first));
+    ASSERT_TRUE(perform(get(site.url("/who")), second));
+    EXPECT_EQ(first, second);  // the second request came over the same connection
+
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                std::string body;
+                auto res = perform(get(site.url("/who")), body);
+                if (res && res->status == 200 && body.starts_with("port ")) ++good;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 40);
+    EXPECT_LE(ports.size(), 9u);  // connections were shared, not one per request
 }
 
 }  // namespace
