@@ -195,9 +195,10 @@ std::expected<Response, TransportError> perform(const Request& request, const Bo
     if (code != CURLE_OK) {
         TransportError error;
         error.sinkFailed = transfer.sinkFailed;
-        curl_off_t connected = 0;
-        curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
-        if (transfer.stalled || (code == CURLE_OPERATION_TIMEDOUT && connected > 0)) {
+        // A time-out before the connection (TLS included) was ready is a connect failure.
+        curl_off_t ready = 0;
+        curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &ready);
+        if (transfer.stalled || (code == CURLE_OPERATION_TIMEDOUT && ready > 0)) {
             error.stalled = true;
             error.message = "transfer stalled: no data received for " + std::to_string(stall) + " s";
         } else if (code == CURLE_TOO_MANY_REDIRECTS) {
