@@ -1,5 +1,11 @@
 // The development site over real HTTP on 127.0.0.1, serving a temporary site folder.
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <thread>
 
 #include <fstream>
 #include <mutex>
@@ -387,6 +393,40 @@ TEST(DevSiteCommand, RejectsBadOptions) {
     };
     for (const auto& args : cases) EXPECT_EQ(2, runCommand(EF_DEVSITE_BIN " " + args + " 2>/dev/null")) << args;
     EXPECT_EQ(0, runCommand(EF_DEVSITE_BIN " --help >/dev/null"));
+}
+
+TEST(DevSiteCommand, ServesOnAFreePortUntilTerminated) {
+    ef::test::TempDir site;
+    site.write("launcher/version", "1.0.0");
+    const std::string portFile = (site / "port").string(), logFile = (site / "site.log").string();
+    std::vector<std::string> args = {EF_DEVSITE_BIN, "--root", site.str(), "--port", "0", "--port-file", portFile,
+                                     "--fail", "/launcher/version=418"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(0, posix_spawn(&pid, EF_DEVSITE_BIN, &actions, nullptr, argv.data(), environ));
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::string port;
+    for (int tries = 0; tries < 1000 && port.empty(); ++tries) {
+        if (fs::exists(portFile)) port = readFile(portFile);
+        if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(port.empty()) << readFile(logFile);
+    httplib::Client c("127.0.0.1", std::stoi(port));
+    auto res = c.Get("/launcher/version");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(418, res->status);
+
+    ASSERT_EQ(0, kill(pid, SIGTERM));
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(std::string::npos, readFile(logFile).find("GET /launcher/version 418"));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "tools/devsite/site_server.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
