@@ -4,6 +4,7 @@
 
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/app/log.hpp"
@@ -212,6 +213,36 @@ TEST(AuthorizationSession, AssignmentsStoreAndRaiseEveryTime) {
     EXPECT_EQ(tokens.back(), std::nullopt);
 }
 
+// Assignments from several threads: the store, the held value and the last
+// event always agree, because each assignment stores and announces as one step.
+TEST(AuthorizationSession, ConcurrentAssignmentsStayConsistent) {
+    Fixture f("http://127.0.0.1:1");
+    AuthorizationService auth(f.http, f.store, f.credentials, f.config);
+    std::mutex mutex;
+    std::optional<std::string> lastEvent;
+    auth.tokenChanged.connect([&](const auto& v) {
+        std::lock_guard lock(mutex);
+        lastEvent = v;
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&auth, t] {
+            for (int i = 0; i < 200; ++i) {
+                if (i % 7 == 0)
+                    auth.logout();
+                else
+                    auth.setToken("t" + std::to_string(t) + "-" + std::to_string(i));
+                auth.setNickname("n" + std::to_string(t));
+                (void)auth.authorized();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(*f.credentials.get(kTokenKey), auth.token());
+    EXPECT_EQ(lastEvent, auth.token());
+    EXPECT_EQ(f.store.get(kNicknameKey), auth.nickname());
+}
+
 TEST(AuthorizationStartup, StoredTokenIsCheckedAndDroppedUnlessConfirmed) {
     struct Case {
         const char* name;
@@ -223,6 +254,8 @@ TEST(AuthorizationStartup, StoredTokenIsCheckedAndDroppedUnlessConfirmed) {
         SCOPED_TRACE(c.name);
         AccountSite site;
         site.checkStatus = c.status;
+        std::promise<void> release;  // the answer waits until the test listens
+        site.checkGate = release.get_future().share();
         Fixture f(c.status ? site.server.url() : deadAddress());
         ASSERT_TRUE(f.credentials.set(kTokenKey, "stored-token"));
         ASSERT_TRUE(f.store.set(kNicknameKey, "Red Fox"));
@@ -231,14 +264,15 @@ TEST(AuthorizationStartup, StoredTokenIsCheckedAndDroppedUnlessConfirmed) {
         {
             AuthorizationService auth(f.http, f.store, f.credentials, f.config);
             auth.tokenChanged.connect([&](const auto& v) { events.push_back(v); });
+            release.set_value();
             auth.waitForStartupCheck();
             EXPECT_EQ(auth.authorized(), c.keeps);
             EXPECT_EQ(auth.nickname(), "Red Fox");
         }
         EXPECT_EQ(f.credentials.get(kTokenKey)->has_value(), c.keeps);
-        if (!c.keeps) {
-            // The subscription may come after a quick answer; the store tells the rest.
-            EXPECT_LE(events.size(), 1u);
+        if (c.status) {
+            EXPECT_EQ(events, c.keeps ? std::vector<std::optional<std::string>>{}
+                                      : std::vector<std::optional<std::string>>{std::nullopt});
         }
         if (c.status) {
             auto requests = site.seen();
