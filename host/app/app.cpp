@@ -2,6 +2,7 @@
 #include "host/app/app.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
