@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <mutex>
 
 #include "host/app/app.hpp"
@@ -17,6 +19,7 @@
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -134,6 +137,19 @@ TEST_F(RunProcess, ArgumentsDirectoryEnvironmentAndStdin) {
     ASSERT_EQ(start.size(), 1u);
     EXPECT_THAT(start[0], HasSubstr(" two words  * -DauthToken=*** с PID "));
     EXPECT_THAT(start[0], Not(HasSubstr("s3cret")));
+}
+
+TEST_F(RunProcess, InheritsNoOtherDescriptor) {
+    int probe = dup2(STDIN_FILENO, 47);  // without close-on-exec, as a careless library might leave one
+    ASSERT_EQ(probe, 47);
+    auto pid = run("echo $(ls /proc/$$/fd)");
+    close(probe);
+    auto out = log.waitFor(tag(pid, "OUT"), 1);
+    ASSERT_EQ(out.size(), 1u);
+    std::istringstream words(out[0].substr(tag(pid, "OUT").size()));
+    std::vector<std::string> fds{std::istream_iterator<std::string>(words), {}};
+    EXPECT_THAT(fds, ::testing::IsSupersetOf({"0", "1", "2"}));
+    EXPECT_THAT(fds, ::testing::Not(::testing::Contains("47")));
 }
 
 TEST_F(RunProcess, TooLongLineStopsThatStreamButTheProcessRunsOn) {
