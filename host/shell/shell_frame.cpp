@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <wx/display.h>
 #include <wx/iconbndl.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
@@ -54,9 +55,27 @@ ShellFrame::ShellFrame(const OperationTable& table)
     sizer->Add(view_, 1, wxEXPAND);
     SetSizer(sizer);
 
-    // The whole window, frame included, as on every desktop the launcher runs on.
-    SetSize(960, 540);
-    Centre();
+    placeCentred();
+    // Window managers that place new windows themselves (openbox does) move
+    // it once it is mapped; GTK also reports a stale size until then, which
+    // makes Centre() miss. So the placement is repeated on first activation.
+    Bind(wxEVT_ACTIVATE, &ShellFrame::onFirstActivate, this);
+}
+
+void ShellFrame::placeCentred() {
+    // The whole window, frame included, in device-independent pixels.
+    const wxSize size = FromDIP(wxSize(960, 540));
+    int index = wxDisplay::GetFromWindow(this);
+    wxDisplay display(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index));
+    const wxRect area = display.GetClientArea();
+    SetSize(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2, size.x,
+            size.y);
+}
+
+void ShellFrame::onFirstActivate(wxActivateEvent& event) {
+    event.Skip();
+    Unbind(wxEVT_ACTIVATE, &ShellFrame::onFirstActivate, this);
+    CallAfter([this] { placeCentred(); });
 }
 
 ShellFrame::~ShellFrame() {

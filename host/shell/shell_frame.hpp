@@ -29,6 +29,8 @@ public:
 
 private:
     void setIconsFromEmbeddedFiles();
+    void placeCentred();
+    void onFirstActivate(wxActivateEvent& event);
     void onNavigating(wxWebViewEvent& event);
     void onNewWindow(wxWebViewEvent& event);
     void onClose(wxCloseEvent& event);

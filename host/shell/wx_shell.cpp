@@ -48,21 +48,22 @@ struct PendingDialog {
         answered = true;
         promise.set_value(std::move(result));
     }
-    ~PendingDialog() { answer(fail("the window was closed")); }
+    ~PendingDialog() { answer(fail("диалог недоступен: окно лаунчера закрыто")); }
 };
 
 }  // namespace
 
 Result<std::string> WxShell::runDialog(std::function<Result<std::string>(wxFrame&)> dialog) {
     auto ui = this->ui();
-    if (!ui) return fail("the window is not open");
-    if (wxThread::IsMain()) return fail("dialogs are opened from a worker thread only");
+    if (!ui) return fail("диалог недоступен: у лаунчера нет окна");
+    // Waiting on the window's own thread for work queued to it would never end.
+    if (wxThread::IsMain()) return fail("диалог недоступен: вызов из потока окна");
     auto pending = std::make_shared<PendingDialog>();
     auto answer = pending->promise.get_future();
     bool posted = ui->post([pending, dialog = std::move(dialog)](wxFrame& frame) {
         pending->answer(dialog(frame));
     });
-    if (!posted) return fail("the window is closed");
+    if (!posted) return fail("диалог недоступен: окно лаунчера закрыто");
     pending.reset();
     return answer.get();
 }

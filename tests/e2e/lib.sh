@@ -3,9 +3,9 @@
 # Source it, call e2e_init, then the functions below; stop_all runs on exit.
 #
 #   e2e_init NAME          temp work folder, private HOME and XDG folders
-#   start_display          Xvfb on a free display + openbox; exports DISPLAY
+#   start_display [--no-wm]  Xvfb on a free display + openbox; exports DISPLAY
 #   start_session_bus      a D-Bus session with an unlocked keyring, unless one works already
-#   start_site ROOT PORT   emberfold-devsite on 127.0.0.1:PORT serving ROOT
+#   start_site ROOT PORT [ARG...]  emberfold-devsite on 127.0.0.1:PORT serving ROOT
 #   start_launcher EXE     starts EXE; LAUNCHER_PID, LAUNCHER_LOG
 #   find_window PID        prints the client window id of PID's main window
 #   window_frame_geometry ID   prints "X Y W H" of the window with its frame
@@ -18,7 +18,7 @@ set -uo pipefail
 
 E2E_PIDS=()
 E2E_WORK=""
-E2E_SHOTS=${E2E_SHOTS:-${EF_BUILD_DIR:-.}/e2e-screenshots}
+E2E_SHOTS=${E2E_SHOTS:-}
 E2E_SCREEN_W=1280
 E2E_SCREEN_H=800
 
@@ -42,6 +42,9 @@ e2e_init() {
   export HOME=$E2E_WORK/home
   export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share
   export XDG_CACHE_HOME=$HOME/.cache XDG_RUNTIME_DIR=$E2E_WORK/run
+  if [ -z "$E2E_SHOTS" ]; then
+    if [ -n "${EF_BUILD_DIR:-}" ]; then E2E_SHOTS=$EF_BUILD_DIR/e2e-screenshots; else E2E_SHOTS=$E2E_WORK/shots; fi
+  fi
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$E2E_SHOTS"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
   # The launcher's messages are compared as written; the title is Russian.
@@ -67,13 +70,20 @@ start_display() {
     unset DISPLAY
   done
   [ -n "${DISPLAY:-}" ] || fail "no free X display"
+  if [ "${1:-}" = --no-wm ]; then
+    e2e_log "display $DISPLAY without a window manager"
+    return 0
+  fi
   openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
   _track $!
   wait_until 10 _wm_running || fail "openbox did not start"
   e2e_log "display $DISPLAY with openbox"
 }
 
-_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+_wm_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' &&
+    xprop -root _NET_WORKAREA | grep -q ' = '
+}
 
 _bus_works() {
   [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] &&
@@ -99,11 +109,11 @@ start_session_bus() {
 }
 
 start_site() {
-  local root=$1 port=$2
+  local root=$1 port=$2; shift 2
   local devsite=${EF_BUILD_DIR:?}/tools/devsite/emberfold-devsite
   local portfile=$E2E_WORK/site.port
   rm -f "$portfile"
-  "$devsite" --root "$root" --port "$port" --port-file "$portfile" >"$E2E_WORK/site.log" 2>&1 &
+  "$devsite" --root "$root" --port "$port" --port-file "$portfile" "$@" >"$E2E_WORK/site.log" 2>&1 &
   _track $!
   wait_until 10 test -s "$portfile" || fail "the development site did not start: $(cat "$E2E_WORK/site.log")"
   e2e_log "site on 127.0.0.1:$(cat "$portfile")"
@@ -143,11 +153,17 @@ window_title() {
   xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
 }
 
+# The window manager's frame is the client's parent (openbox reparents);
+# without a window manager the parent is the root and the window is all there is.
 window_frame_geometry() {
-  # xwininfo -frame includes the window manager's decorations.
-  xwininfo -frame -id "$1" | awk '
-    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'
+  local parent root
+  parent=$(xwininfo -children -id "$1" | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+  root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+  if [ -z "$parent" ] || [ "$parent" = "$root" ]; then
+    window_geometry "$1"
+  else
+    window_geometry "$parent"
+  fi
 }
 
 window_geometry() {
@@ -192,3 +208,4 @@ stop_all() {
   E2E_PIDS=()
   if [ -n "$E2E_WORK" ] && [ -z "${E2E_KEEP:-}" ]; then rm -rf "$E2E_WORK"; fi
 }
+
