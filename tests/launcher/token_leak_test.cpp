@@ -188,8 +188,9 @@ TEST(TokenLeak, TokenAppearsNowhereButInTheGamesArguments) {
         EXPECT_NE(ctlOutput.find("OUT: game-started"), std::string::npos) << ctlOutput;
         EXPECT_NE(ctlOutput.find("signed out"), std::string::npos) << ctlOutput;
         // With a secret service the token outlives each ctl run and reaches the game.
-        if (ctlOutput.find("\"authorized\":true") != std::string::npos)
+        if (ctlOutput.find("\"authorized\":true") != std::string::npos) {
             EXPECT_EQ(test::readFile(proof), sha256Hex(kToken) + "\n") << ctlOutput;
+        }
     } else {
         ADD_FAILURE() << "emberfold-ctl not found under EF_BUILD_DIR; build it to run this check";
     }

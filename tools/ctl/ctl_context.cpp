@@ -20,7 +20,7 @@ Context::Context(const ContextOptions& options) {
     if (!options.site.empty() && options.site != launcherConfig().websiteUrl)
         config.userTokenStorageKey += "@" + options.site;
     store = std::make_unique<FileStore>(profileFolder(kProfileName) / "store.json");
-    credentials = makeCredentialStore();
+    credentials = options.secrets ? makeCredentialStore() : std::make_unique<MemoryCredentialStore>();
     services = std::make_unique<Services>(app, shell, *store, *credentials, http, config, options.services);
 }
 

@@ -23,6 +23,9 @@ struct ContextOptions {
     std::string site;
     // Commands run no background work they do not wait for.
     ServicesOptions services{AuthorizationService::StartupCheck::Skip, LaunchService::CacheDefaults::Never};
+    // Commands that never touch the token keep it in memory and do not probe
+    // the secret service.
+    bool secrets = true;
 };
 
 class Context {
