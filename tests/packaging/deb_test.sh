@@ -22,11 +22,12 @@ else
   work=$(mktemp -d)
 fi
 installed_here=0
-launcher_pid='' xvfb_pid='' dbus_pid=''
+launcher_pid='' xvfb_pid='' dbus_pid='' proxy_pid=''
 cleanup() {
   [ -n "$launcher_pid" ] && kill -- "-$launcher_pid" 2>/dev/null || true
   [ -n "$dbus_pid" ] && kill "$dbus_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$proxy_pid" ] && kill "$proxy_pid" 2>/dev/null || true
   if [ "$installed_here" = 1 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get remove -y -q -o DPkg::Lock::Timeout=300 emberfold-launcher >/dev/null 2>&1 || true
   fi
@@ -88,8 +89,6 @@ grep -qP '[\x{0400}-\x{04FF}]' <<<"$description" || fail "Description has no Rus
 
 # --- the unpacked files themselves
 dpkg-deb -x "$deb" "$work/root"
-grep -qaF "$SITE" "$work/root/usr/bin/emberfold-launcher" \
-  || fail "the packaged executable does not carry the release address $SITE"
 out=$(desktop-file-validate "$work/root/usr/share/applications/emberfold-launcher.desktop" 2>&1) \
   && [ -z "$out" ] || fail "desktop-file-validate: $out"
 for n in "${ICON_SIZES[@]}"; do
@@ -124,9 +123,19 @@ bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 bus_address=$(sed -n 1p <<<"$bus")
 dbus_pid=$(sed -n 2p <<<"$bus")
 
+# The launcher's requests go through a recording proxy: no network is needed,
+# and it shows which site the installed build talks to.
+rm -f "$work/proxy.port" "$work/proxy.log"
+python3 "$(dirname "$0")/proxy_recorder.py" "$work/proxy.port" "$work/proxy.log" &
+proxy_pid=$!
+for _ in $(seq 100); do [ -s "$work/proxy.port" ] && break; sleep 0.1; done
+[ -s "$work/proxy.port" ] || fail "the recording proxy did not start"
+proxy=http://127.0.0.1:$(cat "$work/proxy.port")
+
 say "starting /usr/bin/emberfold-launcher on $display"
 env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$display" LANG=C.UTF-8 \
   DBUS_SESSION_BUS_ADDRESS="$bus_address" NO_AT_BRIDGE=1 \
+  https_proxy="$proxy" http_proxy="$proxy" no_proxy= \
   setsid /usr/bin/emberfold-launcher >"$work/launcher.log" 2>&1 &
 launcher_pid=$!
 
@@ -153,6 +162,16 @@ say "window $window is up"
 sleep 3
 kill -0 "$launcher_pid" 2>/dev/null || { cat "$work/launcher.log"; fail "the launcher exited after showing its window"; }
 window_with_title >/dev/null || fail "the window disappeared"
+
+# At start the launcher asks the site for news, the manifest and its version.
+host=${SITE#https://}
+for _ in $(seq 60); do
+  grep -qF "CONNECT $host:443 " "$work/proxy.log" 2>/dev/null && break
+  sleep 0.5
+done
+grep -qF "CONNECT $host:443 " "$work/proxy.log" 2>/dev/null \
+  || fail "the installed launcher never asked for $host:443; it asked for: $(cat "$work/proxy.log" 2>/dev/null)"
+say "the installed launcher talks to $host"
 
 kill -- "-$launcher_pid"
 wait "$launcher_pid" 2>/dev/null || true
