@@ -56,11 +56,60 @@ int progressPercent(std::size_t done, std::size_t total) {
     return static_cast<int>(std::floor(static_cast<double>(done) / static_cast<double>(total) * 100));
 }
 
+PathSet::PathSet(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.resize(capacity);
+}
+
+std::size_t PathSet::find(std::string_view path, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const auto& slot = slots_[i];
+        if (!slot.data) return i;
+        if (slot.hash == hash && std::string_view(slot.data, slot.length) == path) return i;
+    }
+}
+
+void PathSet::grow() {
+    std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+    old.swap(slots_);
+    for (const auto& slot : old)
+        if (slot.data) slots_[find(std::string_view(slot.data, slot.length), slot.hash)] = slot;
+}
+
+void PathSet::insert(std::string_view path, std::size_t value) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    const auto hash = std::hash<std::string_view>{}(path);
+    auto& slot = slots_[find(path, hash)];
+    if (slot.data) return;
+    // An empty path still needs a non-null marker.
+    slot = {hash, path.data() ? path.data() : "", path.size(), value};
+    ++size_;
+}
+
+bool PathSet::contains(std::string_view path) const {
+    if (slots_.empty()) return false;
+    return slots_[find(path, std::hash<std::string_view>{}(path))].data != nullptr;
+}
+
+std::optional<std::size_t> PathSet::valueOf(std::string_view path) const {
+    if (slots_.empty()) return std::nullopt;
+    const auto& slot = slots_[find(path, std::hash<std::string_view>{}(path))];
+    if (!slot.data) return std::nullopt;
+    return slot.value;
+}
+
+PathSet pathSet(const std::vector<std::string>& paths) {
+    PathSet set(paths.size());
+    for (const auto& path : paths) set.insert(path);
+    return set;
+}
+
 std::vector<SyncTask> generateDeleteTasks(const std::vector<std::string>& syncedFolderPaths,
                                           const std::vector<std::string>& listing,
                                           const std::vector<LocalManifestFile>& files) {
-    std::unordered_set<std::string_view> manifestSet;
-    manifestSet.reserve(files.size());
+    PathSet manifestSet(files.size());
     for (const auto& file : files) manifestSet.insert(file.localPath);
 
     // Each folder path (without trailing slashes) to its first place in the manifest.
@@ -90,7 +139,7 @@ std::vector<SyncTask> generateDeleteTasks(const std::vector<std::string>& synced
 }
 
 std::vector<SyncTask> generateDownloadTasks(const std::vector<LocalManifestFile>& files,
-                                            const std::unordered_set<std::string>& listed,
+                                            const PathSet& listed,
                                             const std::string& clientAddress) {
     std::vector<SyncTask> tasks;
     for (const auto& file : files)
@@ -99,23 +148,31 @@ std::vector<SyncTask> generateDownloadTasks(const std::vector<LocalManifestFile>
 }
 
 std::vector<std::string> presentFiles(const std::vector<LocalManifestFile>& files,
-                                      const std::unordered_set<std::string>& listed) {
+                                      const PathSet& listed) {
     std::vector<std::string> present;
+    present.reserve(std::min(files.size(), listed.size()));
     for (const auto& file : files)
         if (listed.contains(file.localPath)) present.push_back(file.localPath);
     return present;
 }
 
 std::vector<SyncTask> generateUpdateTasks(const std::vector<LocalManifestFile>& files,
-                                          const std::unordered_set<std::string>& listed,
+                                          const PathSet& listed,
                                           const std::map<std::string, std::string>& digests,
                                           const std::string& clientAddress) {
+    // The host's map is ordered; a hash index keeps the lookups constant.
+    std::vector<const std::string*> values;
+    values.reserve(digests.size());
+    PathSet index(digests.size());
+    for (const auto& [path, digest] : digests) {
+        index.insert(path, values.size());
+        values.push_back(&digest);
+    }
     std::vector<SyncTask> tasks;
     for (const auto& file : files) {
         if (!listed.contains(file.localPath)) continue;
-        const auto digest = digests.find(file.localPath);
-        if (digest == digests.end() || digest->second != file.hash)
-            tasks.push_back(downloadOf(file, clientAddress));
+        const auto at = index.valueOf(file.localPath);
+        if (!at || *values[*at] != file.hash) tasks.push_back(downloadOf(file, clientAddress));
     }
     return tasks;
 }
@@ -218,7 +275,7 @@ Status UpdaterService::synchronise(bool& reachedTasks) {
     auto listing = host_.GetFiles(root);
     if (!listing) return fail(listing.error());
     for (auto& entry : *listing) entry = toForwardSlashes(entry);
-    const std::unordered_set<std::string> listed(listing->begin(), listing->end());
+    const auto listed = pathSet(*listing);
 
     const auto osType = getOsType(shell_);
     if (!osType) return fail(osType.error());

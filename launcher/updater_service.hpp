@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -40,20 +42,48 @@ struct LocalManifestFile {
     std::string localPath;
 };
 
+// A set of paths viewing texts that outlive it (the listing). Open
+// addressing in one flat table: a lookup costs one hash of the path and
+// usually one memory access, which keeps large clients cheap to plan.
+class PathSet {
+public:
+    PathSet() = default;
+    explicit PathSet(std::size_t expected);
+    // The first insertion of a path keeps its value.
+    void insert(std::string_view path, std::size_t value = 0);
+    bool contains(std::string_view path) const;
+    std::optional<std::size_t> valueOf(std::string_view path) const;
+    std::size_t size() const { return size_; }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        const char* data = nullptr;  // null: empty slot
+        std::size_t length = 0;
+        std::size_t value = 0;
+    };
+    std::size_t find(std::string_view path, std::size_t hash) const;
+    void grow();
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+};
+PathSet pathSet(const std::vector<std::string>& paths);
+
 // Planning, free of side effects (the hashing of present files is passed in).
+// Every membership test is a hash lookup, so planning grows linearly.
 // One delete task per stray, placed under the first synced folder (in
 // manifest order) that holds it, strays in listing order within a folder.
 std::vector<SyncTask> generateDeleteTasks(const std::vector<std::string>& syncedFolderPaths,
                                           const std::vector<std::string>& listing,
                                           const std::vector<LocalManifestFile>& files);
 std::vector<SyncTask> generateDownloadTasks(const std::vector<LocalManifestFile>& files,
-                                            const std::unordered_set<std::string>& listed,
+                                            const PathSet& listed,
                                             const std::string& clientAddress);
 // The files that are present, in manifest order: the ones to hash.
 std::vector<std::string> presentFiles(const std::vector<LocalManifestFile>& files,
-                                      const std::unordered_set<std::string>& listed);
+                                      const PathSet& listed);
 std::vector<SyncTask> generateUpdateTasks(const std::vector<LocalManifestFile>& files,
-                                          const std::unordered_set<std::string>& listed,
+                                          const PathSet& listed,
                                           const std::map<std::string, std::string>& digests,
                                           const std::string& clientAddress);
 

@@ -55,7 +55,7 @@ TEST(SyncPlanning, WorkedExample) {
     const auto files = localFiles(root, {{"mods/a.jar", "ha"}, {"mods/b.jar", "hb"}, {"options.txt", "ho"}});
     const std::vector<std::string> listing = {root + "/config/x.cfg", root + "/mods-old/d.jar",
                                               root + "/mods/a.jar", root + "/mods/c.jar", root + "/options.txt"};
-    const std::unordered_set<std::string> listed(listing.begin(), listing.end());
+    const auto listed = pathSet(listing);
 
     EXPECT_THAT(generateDeleteTasks({root + "/mods"}, listing, files), ElementsAre(del(root + "/mods/c.jar")));
     EXPECT_THAT(generateDownloadTasks(files, listed, site),
@@ -84,7 +84,8 @@ TEST(SyncPlanning, StraysOnlyInsideSyncedFoldersOncePerFile) {
 
 TEST(SyncPlanning, DigestsAreComparedExactlyAndMissingDigestsRedownload) {
     const auto files = localFiles("/c", {{"a", "abc"}, {"b", "abc"}, {"c", "abc"}});
-    const std::unordered_set<std::string> listed = {"/c/a", "/c/b", "/c/c"};
+    const std::vector<std::string> listing = {"/c/a", "/c/b", "/c/c"};
+    const auto listed = pathSet(listing);
     const std::map<std::string, std::string> digests = {{"/c/a", "abc"}, {"/c/b", "ABC"}};
     EXPECT_THAT(generateUpdateTasks(files, listed, digests, "u"),
                 ElementsAre(get("/c/b", "u/b", "abc"), get("/c/c", "u/c", "abc")));
