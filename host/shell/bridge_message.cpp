@@ -74,7 +74,8 @@ std::string bridgeDeliveryScript(const Json& message) {
             safe += json[i];
         }
     }
-    return "window.__emberfoldBridge.receive(" + safe + ");";
+    // An event may come before the page has set up its side; it is dropped then.
+    return "window.__emberfoldBridge && window.__emberfoldBridge.receive(" + safe + ");";
 }
 
 bool isAppPageUrl(std::string_view url) {

@@ -45,8 +45,9 @@ std::optional<nlohmann::json> answerBridgeMessage(const OperationTable& table,
 nlohmann::json bridgeFailure(std::uint64_t id, std::string error);
 nlohmann::json bridgeEvent(std::string_view event, nlohmann::json data);
 
-// The script that delivers `message` to the page. The JSON is ASCII only and
-// holds no "</", so nothing in a value can end or change the script.
+// The script that delivers `message` to the page (nothing happens while the
+// page has no receiver yet). The JSON is ASCII only and holds no "</", so
+// nothing in a value can end or change the script.
 std::string bridgeDeliveryScript(const nlohmann::json& message);
 
 // True only for addresses of the page the host serves itself.

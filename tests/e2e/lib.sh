@@ -8,6 +8,7 @@
 #   start_site ROOT PORT [ARG...]  emberfold-devsite on 127.0.0.1:PORT serving ROOT
 #   start_launcher EXE     starts EXE; LAUNCHER_PID, LAUNCHER_LOG
 #   find_window PID        prints the client window id of PID's main window
+#   find_other_window PID ID   prints the id of another window of PID (a dialog)
 #   window_frame_geometry ID   prints "X Y W H" of the window with its frame
 #   click_at ID X Y        clicks at X,Y inside window ID
 #   screenshot NAME        saves $E2E_SHOTS/NAME.png of the whole screen; prints the path
@@ -129,10 +130,12 @@ start_launcher() {
   e2e_log "started $(basename "$exe") as $LAUNCHER_PID"
 }
 
-# The window the process mapped: the one carrying its pid, with a title.
+# The window the process mapped: the one carrying its pid, with a title
+# (other than EXCEPT, when given).
 _window_of() {
-  local pid=$1 id
+  local pid=$1 except=${2:-} id
   for id in $(xwininfo -root -tree | awk '$1 ~ /^0x/ {print $1}'); do
+    [ "$id" = "$except" ] && continue
     xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -qx "_NET_WM_PID(CARDINAL) = $pid" || continue
     xprop -id "$id" _NET_WM_NAME 2>/dev/null | grep -q '= "' || continue
     xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
@@ -146,6 +149,12 @@ find_window() {
   local pid=$1
   wait_until 30 _window_of "$pid" || return 1
   _window_of "$pid"
+}
+
+# A second window of PID besides ID (a dialog).
+find_other_window() {
+  wait_until 30 _window_of "$1" "$2" || return 1
+  _window_of "$1" "$2"
 }
 
 # The title as the window manager reads it (UTF-8).

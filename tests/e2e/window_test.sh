@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window under Xvfb and openbox: title, size with frame, centring,
 # refused resize and maximise, a painted page, the bridge answering a click,
-# browser shortcuts off, and quitting by Exit and by closing the window.
+# a modal file dialog, browser shortcuts off, and quitting by Exit and by
+# closing the window.
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/lib.sh"
 : "${EF_BUILD_DIR:?EF_BUILD_DIR must name the build folder}"
@@ -101,6 +102,15 @@ wait_until 10 grep -qF "placeholder: home $HOME" "$LAUNCHER_LOG" ||
 e2e_log "click on the page reached the host and came back"
 [ "$(grep -c 'placeholder: loaded' "$LAUNCHER_LOG")" = 1 ] || fail "a browser shortcut reloaded the page"
 wait_until 10 page_painted "$win" probe-window 10 || fail "probe page not painted"
+
+# A dialog opens on the window's thread while the call waits; cancelling answers "".
+click_at "$win" 594 81
+dialog=$(find_other_window "$LAUNCHER_PID" "$win") || fail "no file dialog: $(cat "$LAUNCHER_LOG")"
+screenshot probe-file-dialog >/dev/null
+xdotool windowactivate --sync "$dialog" key --clearmodifiers Escape
+wait_until 20 grep -qF "placeholder: file []" "$LAUNCHER_LOG" ||
+  fail "cancelling the dialog did not answer an empty path: $(cat "$LAUNCHER_LOG")"
+e2e_log "file dialog opened and cancelled"
 
 click_at "$win" 360 81
 expect_exit_zero "$LAUNCHER_PID"

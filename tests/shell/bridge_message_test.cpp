@@ -114,7 +114,7 @@ TEST_F(BridgeMessages, DeliveryScriptCannotBeBrokenOutOf) {
     const std::string text = "</script><script>alert(1)</script>\u2028\u2029\");x(\\";
     Json message{{"id", 1}, {"ok", true}, {"value", text + "caf\xc3\xa9 \xff"}};
     std::string script = bridgeDeliveryScript(message);
-    const std::string prefix = "window.__emberfoldBridge.receive(";
+    const std::string prefix = "window.__emberfoldBridge && window.__emberfoldBridge.receive(";
     ASSERT_TRUE(script.starts_with(prefix));
     ASSERT_TRUE(script.ends_with(");"));
     EXPECT_EQ(script.find("</"), std::string::npos);

@@ -44,6 +44,18 @@
     });
   });
 
+  document.getElementById('file').addEventListener('click', function () {
+    invoke('main.App.GetHomePath').then(function (home) {
+      return invoke('main.App.SelectFileDialog', home + '/none.txt');
+    }).then(function (path) {
+      show('answer', path);
+      log('file [' + path + ']');
+    }, function (error) {
+      show('answer', String(error));
+      log('file failed ' + error);
+    });
+  });
+
   document.getElementById('exit').addEventListener('click', function () {
     invoke('main.App.Exit');
   });
