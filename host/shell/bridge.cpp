@@ -2,6 +2,10 @@
 
 #include <thread>
 
+#if defined(__WXGTK__)
+#include <dlfcn.h>
+#endif
+
 #include "host/app/log.hpp"
 #include "host/shell/bridge_message.hpp"
 
@@ -10,11 +14,25 @@ namespace ef::shell {
 using Json = nlohmann::json;
 
 namespace {
+// wxWebView::RunScriptAsync wraps every script in eval(), which the page's
+// policy forbids, so no answer would arrive. WebKitGTK runs the script as it
+// is; the web view library is loaded already, so its function is looked up.
+void runScript(wxWebView* view, const std::string& script) {
+#if defined(__WXGTK__)
+    using RunJavascript = void (*)(void* webView, const char* script, void* cancellable, void* callback,
+                                   void* userData);
+    static const auto run = reinterpret_cast<RunJavascript>(dlsym(RTLD_DEFAULT, "webkit_web_view_run_javascript"));
+    if (run && view->GetNativeBackend()) {
+        run(view->GetNativeBackend(), script.c_str(), nullptr, nullptr, nullptr);
+        return;
+    }
+#endif
+    view->RunScriptAsync(wxString::FromUTF8(script));
+}
+
 // `view` is only touched on the window's thread, while the window lives.
 void deliverTo(UiDispatcher& ui, wxWebView* view, const Json& message) {
-    ui.post([view, script = bridgeDeliveryScript(message)](wxFrame&) {
-        view->RunScriptAsync(wxString::FromUTF8(script));
-    });
+    ui.post([view, script = bridgeDeliveryScript(message)](wxFrame&) { runScript(view, script); });
 }
 }  // namespace
 
