@@ -205,7 +205,10 @@ TEST(LauncherOperations, SettingsNewsVersionAndUpdater) {
     EXPECT_EQ(update.error(), "Невозможно получить манифест");
     EXPECT_FALSE(f.table.call("launcher.Updater.checkUpdateAvailable", Json::array()).has_value());
 
+    f.services.updater.updateStatusChanged.emit(37);
+
     std::string events = f.eventsText();
+    EXPECT_NE(events.find("updateStatusChanged 37\n"), std::string::npos) << events;
     EXPECT_NE(events.find("settingsUpdated {\"customJavaPath\":null,\"customLaunchParams\":null,\"ram\":2048}"),
               std::string::npos)
         << events;
