@@ -47,7 +47,7 @@ void AuthorizationService::waitForStartupCheck() {
 }
 
 void AuthorizationService::startupCheck(std::string checkedToken) {
-    if (checkAuthorization()) return;
+    if (checkToken(checkedToken)) return;
     // A late answer about the token read at start must not sign out a player
     // who has signed in again meanwhile.
     std::lock_guard assign(tokenAssignMutex_);
@@ -139,10 +139,14 @@ std::optional<std::string> AuthorizationService::getUserAvatar() {
 bool AuthorizationService::checkAuthorization() {
     auto held = token();
     if (!held) return false;
+    return checkToken(*held);
+}
+
+bool AuthorizationService::checkToken(const std::string& token) {
     nlohmann::ordered_json body;
     auto name = nickname();
     body["nickname"] = name ? nlohmann::ordered_json(*name) : nlohmann::ordered_json(nullptr);
-    body["token"] = *held;
+    body["token"] = token;
     auto answer = http_.postJson(config_.checkAuthorizationByTokenApi, body);
     if (!answer) {
         logSiteFailure("token check", answer.error());

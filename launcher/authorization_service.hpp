@@ -63,6 +63,7 @@ public:
 
 private:
     void startupCheck(std::string checkedToken);
+    bool checkToken(const std::string& token);
 
     SiteHttp& http_;
     PersistentStore& store_;
