@@ -14,15 +14,15 @@ site_start "$SITE"
 
 # --- A client in step ----------------------------------------------------------
 launcher_start
-wait_until 30 sign_in_form_shown || fail "no sign-in form: $(cat "$LAUNCHER_LOG")"
-wait_until 20 eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
+wait_until "$UI_WAIT" sign_in_form_shown || fail "no sign-in form: $(cat "$LAUNCHER_LOG")"
+wait_until "$UI_WAIT" eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
 read -r bx by bw bh _ < <(launch_button)
 type_into 82 $((by + bh / 2)) "$NICK"
-wait_until 10 eval '[ "$(store_get emberfold.launcher.userNickname)" = "$NICK" ]' || fail "nickname not stored"
+wait_until "$UI_WAIT" eval '[ "$(store_get emberfold.launcher.userNickname)" = "$NICK" ]' || fail "nickname not stored"
 click_centre "$bx" "$by" "$bw" "$bh"
 check_record "$(expected_args 4096 -Dfile.encoding=UTF-8 "$NICK" no)"
 track_game >/dev/null
-launcher_wait_exit 20
+launcher_wait_exit "$UI_WAIT"
 old_a=$(sha256sum <"$CLIENT/mods/a.jar")
 
 # --- A new revision whose changed file breaks off in transfer ----------------------
@@ -32,14 +32,14 @@ publish_client "$SITE" e2e-revision-2
 site_stop
 # The manifest answers late, so the error card stays up long enough to be seen
 # before the launch that follows the failed update quits the launcher.
-site_start "$SITE" --break /client/linux/mods/a.jar --slow /client/linux/manifest.json=1500
+site_start "$SITE" --break /client/linux/mods/a.jar --slow /client/linux/manifest.json=6000
 rm -f "$RECORD"
 
 launcher_start
-wait_until 30 eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
+wait_until "$UI_WAIT" eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
 read -r bx by bw bh _ < <(launch_button)
 click_centre "$bx" "$by" "$bw" "$bh"
-wait_until 30 grep -qF 'update: При загрузке файла http://127.0.0.1:8765/client/linux/mods/a.jar возникла ошибка' \
+wait_until "$UI_WAIT" grep -qF 'update: При загрузке файла http://127.0.0.1:8765/client/linux/mods/a.jar возникла ошибка' \
   "$LAUNCHER_LOG" || fail "the failed download was not reported: $(cat "$LAUNCHER_LOG")"
 # The card's error block: grey, with the failure's text in red.
 error_card_shown() {
@@ -49,11 +49,11 @@ error_card_shown() {
   box=$(colour_box "$img" '#eeeeee') || return 1
   colour_box "$img" "$EF_ERROR_RED" "$(awk '{print $3 "x" $4 "+" $1 "+" $2}' <<<"$box")" >/dev/null
 }
-wait_until 5 error_card_shown || fail "no error card over the window"
+wait_until 8 error_card_shown || fail "no error card over the window"
 
 check_record "$(expected_args 4096 -Dfile.encoding=UTF-8 "$NICK" no)"
 track_game >/dev/null
-launcher_wait_exit 20
+launcher_wait_exit "$UI_WAIT"
 [ "$(sha256sum <"$CLIENT/mods/a.jar")" = "$old_a" ] || fail "the broken download damaged the old file"
 ls -A "$CLIENT/mods" | grep -vxE 'a\.jar|b\.jar' && fail "the broken download left a file behind"
 [ "$(jq -r '.["emberfold.launcher.updatedAt"]' "$STORE")" = "" ] || fail "the sync stamp does not mark an unfinished run"

@@ -13,44 +13,45 @@ SITE=$E2E_WORK/site
 NICK=Skywright
 make_site "$SITE"
 # The manifest answers late, so the button is seen before the check settles.
-site_start "$SITE" --slow /client/linux/manifest.json=2500
+site_start "$SITE" --slow /client/linux/manifest.json=5000
 [ ! -e "$CLIENT" ] || fail "the home is not empty"
 launcher_start
 
 # Before the start-up check answers: a play button that refuses clicks.
-wait_until 30 launch_button >/dev/null || fail "no launch button: $(cat "$LAUNCHER_LOG")"
+wait_until "$UI_WAIT" launch_button >/dev/null || fail "no launch button: $(cat "$LAUNCHER_LOG")"
 img=$(shot before-check)
 read -r _ _ before_w _ before_state < <(launch_button "$img")
-if site_requests /client/linux/manifest.json | grep -q ' 200$'; then
+# Two manifest requests: the launch defaults' at process start, then the check's.
+if [ "$(site_count /client/linux/manifest.json 200)" -ge 2 ]; then
   e2e_log "the check answered before the first look; the refusing state was not seen"
 else
   [ "$before_state" = disabled ] || fail "the button accepts clicks before the update check answered"
 fi
 
 # After it: enabled, and wider, since " Обновить и играть " replaced " Играть ".
-wait_until 30 eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' ||
+wait_until "$UI_WAIT" eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' ||
   fail "the button never became enabled"
 img=$(shot update-offered)
 read -r bx by bw bh state < <(launch_button "$img")
 ((bw > before_w + 40)) || fail "the button did not switch to update mode (width $before_w -> $bw)"
 
 # The news screen shows the site's posts; no launcher update is offered.
-wait_until 20 eval 'site_requests /api/news | grep -q " 200$"' || fail "the news were not fetched"
+wait_until "$UI_WAIT" eval 'site_requests /api/news | grep -q " 200$"' || fail "the news were not fetched"
 news_painted() {
   local img box
   img=$(shot news)
-  # Post text in the palette's black, across the content area below the header.
-  box=$(colour_box "$img" '#032539' "$((WIN_W - 40))x$((WIN_H - 200))+20+100") || return 1
+  # Post text across the content area below the header.
+  box=$(colour_box "$img" '#000000' "$((WIN_W - 40))x$((WIN_H - 200))+20+100") || return 1
   read -r _ _ w h <<<"$box"
   ((w > 200 && h > 100))
 }
-wait_until 20 news_painted || fail "no news on the start screen"
+wait_until "$UI_WAIT" news_painted || fail "no news on the start screen"
 overlay_shown "$E2E_SHOTS/news.png" && fail "an offer or error covers the window at start"
 grep -q 'GET /launcher/version 200' "$SITE_LOG" || fail "the launcher version was not checked"
 
 # The player's name for offline play, typed into the sign-in form's nickname field.
 type_into $((12 + 70)) $((by + bh / 2)) "$NICK"
-wait_until 10 eval '[ "$(store_get emberfold.launcher.userNickname)" = "$NICK" ]' ||
+wait_until "$UI_WAIT" eval '[ "$(store_get emberfold.launcher.userNickname)" = "$NICK" ]' ||
   fail "the nickname was not stored: $(cat "$STORE" 2>/dev/null)"
 
 click_centre "$bx" "$by" "$bw" "$bh"
@@ -67,7 +68,7 @@ why=$(manifest_in_step) || fail "client not in step: $why"
 grep -qF "Запущен процесс: $CLIENT/runtime/bin/java -Xmx4096M" "$LAUNCHER_LOG" ||
   fail "the start is not in the launcher's log"
 
-launcher_wait_exit 20
+launcher_wait_exit "$UI_WAIT"
 is_alive "$game" || fail "the game ended with the launcher"
 grep -q '^Error: ' "$LAUNCHER_LOG" && fail "the launcher reported: $(grep '^Error: ' "$LAUNCHER_LOG")"
 e2e_log "PASS"

@@ -14,22 +14,22 @@ site_start "$SITE"
 
 # --- With the site: sign in, bring the client in step, play ----------------------
 launcher_start
-wait_until 30 sign_in_form_shown || fail "no sign-in form: $(cat "$LAUNCHER_LOG")"
+wait_until "$UI_WAIT" sign_in_form_shown || fail "no sign-in form: $(cat "$LAUNCHER_LOG")"
 sign_in_through_form demo demo
-wait_until 20 profile_shown || fail "sign-in failed: $(cat "$LAUNCHER_LOG")"
-wait_until 20 eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
+wait_until "$UI_WAIT" profile_shown || fail "sign-in failed: $(cat "$LAUNCHER_LOG")"
+wait_until "$UI_WAIT" eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
 read -r bx by bw bh _ < <(launch_button)
 click_centre "$bx" "$by" "$bw" "$bh"
 check_record "$(expected_args 4096 -Dfile.encoding=UTF-8 demo yes)"
 track_game >/dev/null
-launcher_wait_exit 20
+launcher_wait_exit "$UI_WAIT"
 [ -n "$(store_get emberfold.launcher.defaultLaunchParams)" ] || fail "no launch settings were cached"
 
 # --- Again with the site: the signed-in play button, for comparison ---------------
 launcher_start
-wait_until 30 eval '[ "$(site_count /api/check-authorization-by-token 200)" -ge 1 ]' ||
+wait_until "$UI_WAIT" eval '[ "$(site_count /api/check-authorization-by-token 200)" -ge 1 ]' ||
   fail "the token was not checked"
-wait_until 20 eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
+wait_until "$UI_WAIT" eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
 profile_shown || fail "no profile with a valid token"
 online=$(shot online-play)
 read -r ox oy ow oh _ < <(launch_button "$online")
@@ -39,8 +39,8 @@ launcher_close
 site_stop
 rm -f "$RECORD"
 launcher_start
-wait_until 30 sign_in_form_shown || fail "the profile stayed although the token could not be checked"
-wait_until 20 eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' ||
+wait_until "$UI_WAIT" sign_in_form_shown || fail "the profile stayed although the token could not be checked"
+wait_until "$UI_WAIT" eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' ||
   fail "the button did not become enabled after the failed check"
 offline=$(shot offline-play)
 read -r fx fy fw fh _ < <(launch_button "$offline")
@@ -63,5 +63,5 @@ click_centre "$bx" "$by" "$bw" "$bh"
 check_record "$(expected_args 4096 "" demo no)"
 [ "$(jq -r .authToken "$RECORD")" = false ] || fail "an offline game got a token"
 track_game >/dev/null
-launcher_wait_exit 20
+launcher_wait_exit "$UI_WAIT"
 e2e_log "PASS"

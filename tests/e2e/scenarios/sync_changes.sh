@@ -14,15 +14,15 @@ site_start "$SITE"
 
 # --- First revision ---------------------------------------------------------
 launcher_start
-wait_until 30 sign_in_form_shown || fail "no sign-in form: $(cat "$LAUNCHER_LOG")"
-wait_until 20 eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
+wait_until "$UI_WAIT" sign_in_form_shown || fail "no sign-in form: $(cat "$LAUNCHER_LOG")"
+wait_until "$UI_WAIT" eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
 read -r bx by bw bh _ < <(launch_button)
 type_into 82 $((by + bh / 2)) "$NICK"
-wait_until 10 eval '[ "$(store_get emberfold.launcher.userNickname)" = "$NICK" ]' || fail "nickname not stored"
+wait_until "$UI_WAIT" eval '[ "$(store_get emberfold.launcher.userNickname)" = "$NICK" ]' || fail "nickname not stored"
 click_centre "$bx" "$by" "$bw" "$bh"
 check_record "$(expected_args 4096 -Dfile.encoding=UTF-8 "$NICK" no)"
 track_game >/dev/null
-launcher_wait_exit 20
+launcher_wait_exit "$UI_WAIT"
 why=$(manifest_in_step) || fail "first revision not in step: $why"
 
 # --- The site changes one file and drops another ---------------------------------
@@ -44,13 +44,13 @@ rm -f "$RECORD"
 
 # --- Second start: the update is offered and one click does it ---------------------
 launcher_start
-wait_until 30 eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
+wait_until "$UI_WAIT" eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
 img=$(shot update-offered)
 read -r bx by bw bh _ < <(launch_button "$img")
 click_centre "$bx" "$by" "$bw" "$bh"
 check_record "$(expected_args 4096 -Dfile.encoding=UTF-8 "$NICK" no)"
 track_game >/dev/null
-launcher_wait_exit 20
+launcher_wait_exit "$UI_WAIT"
 
 why=$(manifest_in_step) || fail "second revision not in step: $why"
 expected_files=$( (manifest_files; printf '%s\n' "${own_files[@]}") | LC_ALL=C sort)
