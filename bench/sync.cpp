@@ -39,6 +39,8 @@ int serve(const std::string& folder) {
     httplib::Server server;
     server.set_keep_alive_max_count(1000000);
     server.set_keep_alive_timeout(5);
+    // Without it every small response waits on delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     if (!server.set_mount_point("/", folder)) {
         std::fprintf(stderr, "cannot serve %s\n", folder.c_str());
         return 1;
@@ -67,7 +69,7 @@ int manifest(const std::string& folder, const std::string& updatedAt) {
     nlohmann::json out = {{"updatedAt", updatedAt}, {"syncedFolders", {"mods"}}, {"files", nlohmann::json::array()}};
     for (const auto& file : *files) {
         auto rel = fs::path(file).lexically_relative(folder).generic_string();
-        if (rel == "manifest.json") continue;
+        if (rel == "manifest.json" || rel.starts_with(".")) continue;
         out["files"].push_back({{"path", rel}, {"hash", digests->at(file)}});
     }
     std::cout << out.dump() << "\n";
