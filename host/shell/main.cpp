@@ -93,9 +93,14 @@ std::string executableFileName(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Compositing in WebKitGTK costs about 60 MB and buys nothing for a page
-    // of this size. An explicit setting in the environment wins.
+    // Memory of the web view (measured by bench/cases/window.sh): compositing
+    // costs about 50 MB and the DMA-BUF renderer a few more, for nothing a
+    // page of this size needs; JavaScriptCore's JIT holds about 10 MB for code
+    // that runs a handful of times. Set before any thread starts (setenv is
+    // not safe later); an explicit setting in the environment wins.
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    setenv("JSC_useJIT", "0", 0);
 
     try {
         auto* core = new Core(executableFileName(argc > 0 ? argv[0] : nullptr));

@@ -1,5 +1,6 @@
 #include "host/shell/url_check.hpp"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@ struct Case {
     const char* what;
     std::string url;
 };
+
+// Test names carry the case's name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class SafeUrl : public testing::TestWithParam<Case> {};
 class RefusedUrl : public testing::TestWithParam<Case> {};
