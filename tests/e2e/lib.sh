@@ -469,6 +469,7 @@ manifest_files() {
 }
 
 store_get() { jq -r --arg k "$1" '.[$k] // empty' "$STORE" 2>/dev/null; }
+nickname_is() { [ "$(store_get emberfold.launcher.userNickname)" = "$1" ]; }
 
 # The arguments the demo game was started with, one a line.
 record_args() { jq -r '.args[]' "$RECORD"; }
@@ -503,10 +504,20 @@ check_record() {
 # The secret service's copy of the session token (empty when there is none).
 stored_token() { secret-tool lookup key emberfold.launcher.userToken 2>/dev/null; }
 
-# Types TEXT into the field at X,Y of the window.
+# Types TEXT into the field at X,Y of the window, until CHECK... holds.
+# WebKit may take a click after keys that were sent later, so a key can land
+# outside the field: the text is typed again over the field's content then.
 type_into() {
-  click_at "$WIN" "$1" "$2"
-  xdotool type --delay 20 -- "$3"
+  local x=$1 y=$2 text=$3 attempt
+  shift 3
+  for attempt in 1 2 3; do
+    click_at "$WIN" "$x" "$y"
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 20 -- "$text"
+    wait_until 10 "$@" && { pointer_away; return 0; }
+    e2e_log "typing into the field at $x,$y did not arrive whole (attempt $attempt)"
+  done
+  fail "cannot type into the field at $x,$y"
 }
 
 footer_left() { echo "$((WIN_W / 2))x100+0+$((WIN_H - 100))"; }
@@ -532,19 +543,17 @@ profile_shown() {
 }
 
 # Nickname and password into the form's two fields (140 px wide, 8 px apart,
-# 12 px from the window's edge), then Enter.
+# 12 px from the window's edge): the nickname is typed until it is stored;
+# Tab, the password and Enter follow as keys, which keep their order.
 sign_in_through_form() {
   local box y
   box=$(signin_button) || fail "no sign-in form"
   read -r _ y _ h <<<"$box"
   y=$((y + h / 2))
-  click_at "$WIN" 82 "$y"
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 20 -- "$1"
-  click_at "$WIN" $((12 + 140 + 8 + 70)) "$y"
+  type_into 82 "$y" "$1" nickname_is "$1"
+  xdotool key --clearmodifiers Tab
   xdotool type --delay 20 -- "$2"
   xdotool key --clearmodifiers Return
-  pointer_away
 }
 
 click_logout() {

@@ -17,8 +17,7 @@ launcher_start
 wait_until "$UI_WAIT" sign_in_form_shown || fail "no sign-in form: $(cat "$LAUNCHER_LOG")"
 wait_until "$UI_WAIT" eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
 read -r bx by bw bh _ < <(launch_button)
-type_into 82 $((by + bh / 2)) "$NICK"
-wait_until "$UI_WAIT" eval '[ "$(store_get emberfold.launcher.userNickname)" = "$NICK" ]' || fail "nickname not stored"
+type_into 82 $((by + bh / 2)) "$NICK" nickname_is "$NICK"
 click_centre "$bx" "$by" "$bw" "$bh"
 check_record "$(expected_args 4096 -Dfile.encoding=UTF-8 "$NICK" no)"
 track_game >/dev/null

@@ -50,9 +50,7 @@ overlay_shown "$E2E_SHOTS/news.png" && fail "an offer or error covers the window
 grep -q 'GET /launcher/version 200' "$SITE_LOG" || fail "the launcher version was not checked"
 
 # The player's name for offline play, typed into the sign-in form's nickname field.
-type_into $((12 + 70)) $((by + bh / 2)) "$NICK"
-wait_until "$UI_WAIT" eval '[ "$(store_get emberfold.launcher.userNickname)" = "$NICK" ]' ||
-  fail "the nickname was not stored: $(cat "$STORE" 2>/dev/null)"
+type_into 82 $((by + bh / 2)) "$NICK" nickname_is "$NICK"
 
 click_centre "$bx" "$by" "$bw" "$bh"
 check_record "$(expected_args 4096 -Dfile.encoding=UTF-8 "$NICK" no)"

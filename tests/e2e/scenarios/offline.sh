@@ -49,12 +49,20 @@ read -r fx fy fw fh _ < <(launch_button "$offline")
 ((fy == oy && fh == oh && fx + fw == ox + ow)) ||
   fail "the button moved: online $ox,$oy ${ow}x$oh, offline $fx,$fy ${fw}x$fh"
 ((fw > ow + 40)) || fail "no offline word: width $ow online, $fw offline"
+# The label may sit a pixel aside (the content is centred in a wider box)
+# and its edges are smoothed differently: the best of a few shifts counts,
+# and only clear differences of colour.
 left=$((ow - 24))
-diff_px=$(compare -metric AE -fuzz 8% \
-  <(convert "$online" -crop "${left}x${oh}+${ox}+${oy}" +repage png:-) \
-  <(convert "$offline" -crop "${left}x${fh}+${fx}+${fy}" +repage png:-) null: 2>&1)
-((${diff_px%.*} < left * oh / 50)) ||
-  fail "the offline button does not begin like the online play button ($diff_px pixels differ)"
+convert "$online" -crop "${left}x${oh}+${ox}+${oy}" +repage "$E2E_WORK/online-left.png"
+best=
+for dx in -2 -1 0 1 2; do
+  convert "$offline" -crop "${left}x${fh}+$((fx + dx))+${fy}" +repage "$E2E_WORK/offline-left.png"
+  diff_px=$(compare -metric AE -fuzz 35% "$E2E_WORK/online-left.png" "$E2E_WORK/offline-left.png" null: 2>&1)
+  [[ $diff_px =~ ^[0-9]+$ ]] || fail "cannot compare the buttons: $diff_px"
+  [ -z "$best" ] || ((diff_px < best)) && best=$diff_px
+done
+((best < left * oh / 50)) ||
+  fail "the offline button does not begin like the online play button ($best pixels differ)"
 [ -z "$(stored_token)" ] || fail "the unverifiable token was kept"
 
 read -r bx by bw bh _ < <(launch_button "$offline")

@@ -40,8 +40,7 @@ launcher_start
 wait_until "$UI_WAIT" sign_in_form_shown || fail "no sign-in form: $(cat "$LAUNCHER_LOG")"
 wait_until "$UI_WAIT" eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
 read -r bx by bw bh _ < <(launch_button)
-type_into 82 $((by + bh / 2)) "$NICK"
-wait_until "$UI_WAIT" eval '[ "$(store_get emberfold.launcher.userNickname)" = "$NICK" ]' || fail "nickname not stored"
+type_into 82 $((by + bh / 2)) "$NICK" nickname_is "$NICK"
 
 # --- The screen, reached by the header link " Настройки " at the right end -----
 click_at "$WIN" $((WIN_W - 78)) 37
@@ -61,9 +60,8 @@ xdotool key --clearmodifiers End
 wait_until "$UI_WAIT" eval '[ "$(settings_ram)" = "$max_mb" ]' || fail "End gave $(settings_ram), not $max_mb"
 
 # --- Own launch parameters, typed into row 3's field ------------------------------
-type_into 630 194 "$PARAMS"
-wait_until "$UI_WAIT" eval '[ "$(settings_params)" = "$PARAMS" ]' || fail "the parameters were saved as '$(settings_params)'"
-pointer_away
+params_are() { [ "$(settings_params)" = "$1" ]; }
+type_into 630 194 "$PARAMS" params_are "$PARAMS"
 
 # --- Restore: the first synchronisation, then again over a damaged client -----------
 click_centre $RESTORE_BOX
