@@ -17,7 +17,6 @@ namespace ef::shell {
 // client file paths to hash) stays far below.
 inline constexpr std::size_t kMaxBridgeMessageBytes = 8u * 1024u * 1024u;
 
-inline constexpr std::string_view kAppOrigin = "app://emberfold";
 inline constexpr std::string_view kAppRoot = "app://emberfold/";
 
 struct BridgeCall {
