@@ -11,7 +11,8 @@
 namespace ef::ctl {
 namespace {
 
-void openWith(std::vector<std::string>& args) { configure({.site = takeSiteOption(args)}); }
+// These commands never touch the token: no secret service needed.
+void openWith(std::vector<std::string>& args) { configure({.site = takeSiteOption(args), .secrets = false}); }
 
 int check(std::vector<std::string> args) {
     openWith(args);
