@@ -7,6 +7,8 @@ namespace ef::test {
 TestServer::~TestServer() { stop(); }
 
 void TestServer::start() {
+    // Stopping waits out idle keep-alive connections of the client's pool.
+    server.set_keep_alive_timeout(1);
     port_ = server.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a test server on 127.0.0.1");
     thread_ = std::thread([this] { server.listen_after_bind(); });
