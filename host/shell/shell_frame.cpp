@@ -41,6 +41,11 @@ ShellFrame::ShellFrame(const OperationTable& table)
     view_->EnableContextMenu(false);
     view_->EnableAccessToDevTools(false);
     view_->RegisterHandler(wxSharedPtr<wxWebViewHandler>(new AppSchemeHandler));
+    // WebKitGTK aborts the process on window.open() from a click (its window
+    // features are read unset when the embedder creates no view), so pages
+    // get no window.open at all.
+    view_->AddUserScript("window.open = function () { return null; };",
+                         wxWEBVIEW_INJECT_AT_DOCUMENT_START);
     view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &ShellFrame::onNavigating, this);
     view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &ShellFrame::onNewWindow, this);
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real window under Xvfb and openbox: title, size with frame, centring,
 # refused resize and maximise, a painted page, the bridge answering a click,
-# a modal file dialog, browser shortcuts off, and quitting by Exit and by
-# closing the window.
+# a modal file dialog, browser shortcuts off, navigation away and new windows
+# refused, and quitting by Exit and by closing the window.
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/lib.sh"
 : "${EF_BUILD_DIR:?EF_BUILD_DIR must name the build folder}"
@@ -96,7 +96,19 @@ xdotool windowactivate --sync "$win"
 click_at "$win" 600 300
 xdotool key --clearmodifiers F5 ctrl+r ctrl+shift+r
 
-click_at "$win" 130 81
+# Leaving the launcher's pages and opening new windows are refused.
+click_at "$win" 756 81
+wait_until 10 grep -q 'refused navigation away from the launcher' "$LAUNCHER_LOG" ||
+  fail "navigation away was not refused: $(cat "$LAUNCHER_LOG")"
+wait_until 10 grep -q 'placeholder: window.open gave null' "$LAUNCHER_LOG" ||
+  fail "window.open was not refused: $(cat "$LAUNCHER_LOG")"
+wait_until 10 grep -q 'refused to open a new window' "$LAUNCHER_LOG" ||
+  fail "a link to a new window was not refused: $(cat "$LAUNCHER_LOG")"
+is_alive "$LAUNCHER_PID" || fail "the window died: $(cat "$LAUNCHER_LOG")"
+e2e_log "navigation away and new windows refused"
+
+# The page is still the launcher's: a click reaches the host and comes back.
+click_at "$win" 120 81
 wait_until 10 grep -qF "placeholder: home $HOME" "$LAUNCHER_LOG" ||
   fail "the click got no answer from the host: $(cat "$LAUNCHER_LOG")"
 e2e_log "click on the page reached the host and came back"
@@ -104,7 +116,7 @@ e2e_log "click on the page reached the host and came back"
 wait_until 10 page_painted "$win" probe-window 10 || fail "probe page not painted"
 
 # A dialog opens on the window's thread while the call waits; cancelling answers "".
-click_at "$win" 594 81
+click_at "$win" 544 81
 dialog=$(find_other_window "$LAUNCHER_PID" "$win") || fail "no file dialog: $(cat "$LAUNCHER_LOG")"
 screenshot probe-file-dialog >/dev/null
 xdotool windowactivate --sync "$dialog" key --clearmodifiers Escape
@@ -112,7 +124,7 @@ wait_until 20 grep -qF "placeholder: file []" "$LAUNCHER_LOG" ||
   fail "cancelling the dialog did not answer an empty path: $(cat "$LAUNCHER_LOG")"
 e2e_log "file dialog opened and cancelled"
 
-click_at "$win" 360 81
+click_at "$win" 332 81
 expect_exit_zero "$LAUNCHER_PID"
 e2e_log "Exit quit with status 0"
 grep -q '^Error: ' "$LAUNCHER_LOG" && fail "probe reported: $(cat "$LAUNCHER_LOG")"

@@ -56,6 +56,19 @@
     });
   });
 
+  // Both must be refused by the window: the page stays where it is.
+  document.getElementById('away').addEventListener('click', function () {
+    var opened = window.open('https://example.invalid/new-window');
+    log('window.open gave ' + (opened === null ? 'null' : typeof opened));
+    var link = document.createElement('a');
+    link.href = 'https://example.invalid/blank';
+    link.target = '_blank';
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    window.location.href = 'https://example.invalid/elsewhere';
+  });
+
   document.getElementById('exit').addEventListener('click', function () {
     invoke('main.App.Exit');
   });
