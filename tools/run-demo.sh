@@ -87,6 +87,8 @@ start_display() {
     printf 'emberfold-demo\n' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
   fi
   say "no display: the launcher runs on the private display $DISPLAY"
+  # No accessibility bus on a private display; it would only add noise.
+  export NO_AT_BRIDGE=1
 }
 
 # The launcher's window: the one that carries its process id and a title.
