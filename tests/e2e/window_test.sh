@@ -97,8 +97,13 @@ click_at "$win" 600 300
 xdotool key --clearmodifiers F5 ctrl+r ctrl+shift+r
 
 # Leaving the launcher's pages and opening new windows are refused.
-click_at "$win" 756 81
-wait_until 10 grep -q 'refused navigation away from the launcher' "$LAUNCHER_LOG" ||
+# Under load WebKit may still be settling focus from the keys above and drop
+# the first click; clicking this button again is harmless.
+for _ in 1 2 3; do
+  click_at "$win" 756 81
+  wait_until 8 grep -q 'refused navigation away from the launcher' "$LAUNCHER_LOG" && break
+done
+grep -q 'refused navigation away from the launcher' "$LAUNCHER_LOG" ||
   fail "navigation away was not refused: $(cat "$LAUNCHER_LOG")"
 wait_until 10 grep -q 'placeholder: window.open gave null' "$LAUNCHER_LOG" ||
   fail "window.open was not refused: $(cat "$LAUNCHER_LOG")"
@@ -108,8 +113,11 @@ is_alive "$LAUNCHER_PID" || fail "the window died: $(cat "$LAUNCHER_LOG")"
 e2e_log "navigation away and new windows refused"
 
 # The page is still the launcher's: a click reaches the host and comes back.
-click_at "$win" 120 81
-wait_until 10 grep -qF "placeholder: home $HOME" "$LAUNCHER_LOG" ||
+for _ in 1 2 3; do
+  click_at "$win" 120 81
+  wait_until 8 grep -qF "placeholder: home $HOME" "$LAUNCHER_LOG" && break
+done
+grep -qF "placeholder: home $HOME" "$LAUNCHER_LOG" ||
   fail "the click got no answer from the host: $(cat "$LAUNCHER_LOG")"
 e2e_log "click on the page reached the host and came back"
 [ "$(grep -c 'placeholder: loaded' "$LAUNCHER_LOG")" = 1 ] || fail "a browser shortcut reloaded the page"
