@@ -62,5 +62,5 @@ percent=$(awk -v hz="$(getconf CLK_TCK)" -v s="$SECONDS_MEASURED" '
   NR == FNR { was[$1] = $2; next }
   { used += $2 - ($1 in was ? was[$1] : 0) }
   END { printf "%.3f", used / hz / s * 100 }' <(echo "$before") <(echo "$after"))
-printf '%-44s %11s%% %12s %8s  %s\n' "Idle CPU over ${SECONDS_MEASURED} s, launcher + ${procs} procs" "$percent" "-" "-" \
+printf '%-44s %11s%% %12s %8s  %s\n' "Idle CPU 30 s, launcher + web view ($procs procs)" "$percent" "-" "-" \
   "< 0.5 % of a core" >&3
