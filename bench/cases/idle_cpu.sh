@@ -13,21 +13,21 @@ SECONDS_MEASURED=30
 export E2E_SHOTS=$EF_BENCH_WORK/idle_cpu
 e2e_init idle-cpu
 # The bench prints a table; the harness's own messages stay out of it.
-exec 3>&2 2>"$E2E_WORK/harness.log"
-start_display
+exec 4>&2 2>"$E2E_WORK/harness.log"
+start_private_display
 unset DBUS_SESSION_BUS_ADDRESS
 start_session_bus
 cp -a "$EF_BUILD_DIR/demo-site" "$E2E_WORK/site"
 start_site "$E2E_WORK/site" 8765
 start_launcher "$EF_BUILD_DIR/host/shell/emberfold-launcher"
-find_window "$LAUNCHER_PID" >/dev/null || { echo "idle_cpu: no launcher window" >&3; exit 1; }
+find_window "$LAUNCHER_PID" >/dev/null || { echo "idle_cpu: no launcher window" >&4; exit 1; }
 
 # Settled: the news, the version and the start-up check answered, then a pause
 # for the page's transitions to end.
 wait_until 60 grep -q 'GET /api/news 200' "$E2E_WORK/site.log" &&
   wait_until 60 grep -q 'GET /launcher/version 200' "$E2E_WORK/site.log" &&
   wait_until 60 grep -q 'GET /client/linux/manifest.json 200' "$E2E_WORK/site.log" ||
-  { echo "idle_cpu: the start screen did not settle" >&3; exit 1; }
+  { echo "idle_cpu: the start screen did not settle" >&4; exit 1; }
 sleep 5
 
 # pid and utime+stime in clock ticks of the launcher and everything below it.
@@ -56,11 +56,11 @@ tree_ticks() {
 before=$(tree_ticks)
 sleep "$SECONDS_MEASURED"
 after=$(tree_ticks)
-is_alive "$LAUNCHER_PID" || { echo "idle_cpu: the launcher quit while measured" >&3; exit 1; }
+is_alive "$LAUNCHER_PID" || { echo "idle_cpu: the launcher quit while measured" >&4; exit 1; }
 procs=$(wc -l <<<"$after")
 percent=$(awk -v hz="$(getconf CLK_TCK)" -v s="$SECONDS_MEASURED" '
   NR == FNR { was[$1] = $2; next }
   { used += $2 - ($1 in was ? was[$1] : 0) }
   END { printf "%.3f", used / hz / s * 100 }' <(echo "$before") <(echo "$after"))
 printf '%-44s %11s%% %12s %8s  %s\n' "Idle CPU 30 s, launcher + web view ($procs procs)" "$percent" "-" "-" \
-  "< 0.5 % of a core" >&3
+  "< 0.5 % of a core" >&4

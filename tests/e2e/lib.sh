@@ -264,6 +264,22 @@ e2e_isolate() {
   exec flock "${TMPDIR:-/tmp}/emberfold-e2e-site.lock" bash "$script" "$@"
 }
 
+# Xvfb picks a free display itself (-displayfd) and holds its lock: two tests
+# starting at once never share one screen (and each other's keys).
+start_private_display() {
+  local number=$E2E_WORK/display.number
+  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN_W}x${E2E_SCREEN_H}x24" -nolisten tcp -noreset \
+    3>"$number" >"$E2E_WORK/xvfb.log" 2>&1 &
+  _track $!
+  wait_until 20 test -s "$number" || fail "Xvfb did not start: $(cat "$E2E_WORK/xvfb.log")"
+  export DISPLAY=":$(head -1 "$number")"
+  wait_until 10 xdpyinfo || fail "display $DISPLAY does not answer"
+  openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
+  _track $!
+  wait_until 10 _wm_running || fail "openbox did not start"
+  e2e_log "display $DISPLAY with openbox"
+}
+
 scenario_init() {
   local name=$1
   : "${EF_BUILD_DIR:?EF_BUILD_DIR must name the build folder}"
@@ -278,7 +294,7 @@ scenario_init() {
   export MAGICK_THREAD_LIMIT=1
   # The demo game stays a while after the launcher has gone.
   export EF_FAKE_JAVA_SECONDS=${EF_FAKE_JAVA_SECONDS:-30}
-  start_display
+  start_private_display
   # Never a secret service shared with another test: a token stored there
   # would be found by this launcher.
   unset DBUS_SESSION_BUS_ADDRESS
