@@ -22,10 +22,12 @@ wait_until "$UI_WAIT" launch_button >/dev/null || fail "no launch button: $(cat 
 img=$(shot before-check)
 read -r _ _ before_w _ before_state < <(launch_button "$img")
 # Two manifest requests: the launch defaults' at process start, then the check's.
+seen_before=
 if [ "$(site_count /client/linux/manifest.json 200)" -ge 2 ]; then
   e2e_log "the check answered before the first look; the refusing state was not seen"
 else
   [ "$before_state" = disabled ] || fail "the button accepts clicks before the update check answered"
+  seen_before=1
 fi
 
 # After it: enabled, and wider, since " Обновить и играть " replaced " Играть ".
@@ -33,7 +35,9 @@ wait_until "$UI_WAIT" eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' ||
   fail "the button never became enabled"
 img=$(shot update-offered)
 read -r bx by bw bh state < <(launch_button "$img")
-((bw > before_w + 40)) || fail "the button did not switch to update mode (width $before_w -> $bw)"
+if [ -n "$seen_before" ]; then
+  ((bw > before_w + 40)) || fail "the button did not switch to update mode (width $before_w -> $bw)"
+fi
 
 # The news screen shows the site's posts; no launcher update is offered.
 wait_until "$UI_WAIT" eval 'site_requests /api/news | grep -q " 200$"' || fail "the news were not fetched"
