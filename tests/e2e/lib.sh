@@ -55,22 +55,16 @@ e2e_init() {
 
 _track() { E2E_PIDS+=("$1"); }
 
+# Xvfb picks a free display itself (-displayfd) and holds its lock: two tests
+# starting at once never share one screen (and each other's keys).
 start_display() {
-  local n
-  for n in $(seq 90 190); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 "${E2E_SCREEN_W}x${E2E_SCREEN_H}x24" -nolisten tcp -noreset \
-      >"$E2E_WORK/xvfb.log" 2>&1 &
-    local pid=$!
-    export DISPLAY=":$n"
-    if wait_until 10 xdpyinfo; then
-      _track "$pid"
-      break
-    fi
-    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
-    unset DISPLAY
-  done
-  [ -n "${DISPLAY:-}" ] || fail "no free X display"
+  local number=$E2E_WORK/display.number
+  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN_W}x${E2E_SCREEN_H}x24" -nolisten tcp -noreset \
+    3>"$number" >"$E2E_WORK/xvfb.log" 2>&1 &
+  _track $!
+  wait_until 20 test -s "$number" || fail "Xvfb did not start: $(cat "$E2E_WORK/xvfb.log")"
+  export DISPLAY=":$(head -1 "$number")"
+  wait_until 10 xdpyinfo || fail "display $DISPLAY does not answer"
   if [ "${1:-}" = --no-wm ]; then
     e2e_log "display $DISPLAY without a window manager"
     return 0
@@ -264,21 +258,7 @@ e2e_isolate() {
   exec flock "${TMPDIR:-/tmp}/emberfold-e2e-site.lock" bash "$script" "$@"
 }
 
-# Xvfb picks a free display itself (-displayfd) and holds its lock: two tests
-# starting at once never share one screen (and each other's keys).
-start_private_display() {
-  local number=$E2E_WORK/display.number
-  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN_W}x${E2E_SCREEN_H}x24" -nolisten tcp -noreset \
-    3>"$number" >"$E2E_WORK/xvfb.log" 2>&1 &
-  _track $!
-  wait_until 20 test -s "$number" || fail "Xvfb did not start: $(cat "$E2E_WORK/xvfb.log")"
-  export DISPLAY=":$(head -1 "$number")"
-  wait_until 10 xdpyinfo || fail "display $DISPLAY does not answer"
-  openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
-  _track $!
-  wait_until 10 _wm_running || fail "openbox did not start"
-  e2e_log "display $DISPLAY with openbox"
-}
+
 
 scenario_init() {
   local name=$1
@@ -294,7 +274,7 @@ scenario_init() {
   export MAGICK_THREAD_LIMIT=1
   # The demo game stays a while after the launcher has gone.
   export EF_FAKE_JAVA_SECONDS=${EF_FAKE_JAVA_SECONDS:-30}
-  start_private_display
+  start_display
   # Never a secret service shared with another test: a token stored there
   # would be found by this launcher.
   unset DBUS_SESSION_BUS_ADDRESS
