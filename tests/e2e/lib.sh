@@ -337,9 +337,18 @@ launcher_start() {
   start_launcher "$LAUNCHER_EXE"
   wait_until "$UI_WAIT" _launcher_window "$LAUNCHER_PID" || fail "no launcher window: $(cat "$LAUNCHER_LOG")"
   WIN=$(_launcher_window "$LAUNCHER_PID")
-  read -r WIN_X WIN_Y WIN_W WIN_H < <(window_geometry "$WIN")
   xdotool windowactivate --sync "$WIN" >/dev/null 2>&1
+  # The window is centred again once the window manager has placed it; every
+  # picture is cut from where it finally stands.
+  wait_until 20 _window_centred "$WIN" || fail "the launcher window was not centred: $(window_geometry "$WIN")"
+  read -r WIN_X WIN_Y WIN_W WIN_H < <(window_geometry "$WIN")
   pointer_away
+}
+
+_window_centred() {
+  local x y w h
+  read -r x y w h < <(window_geometry "$1")
+  [ -n "$w" ] && [ $((x + w / 2 - E2E_SCREEN_W / 2)) -ge -4 ] && [ $((x + w / 2 - E2E_SCREEN_W / 2)) -le 4 ]
 }
 
 launcher_wait_exit() {
