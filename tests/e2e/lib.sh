@@ -580,3 +580,19 @@ click_confirmation() {
   box=$(colour_box "$(shot confirmation)" "$1") || fail "no $1 button on the card"
   click_centre $box
 }
+
+# A first start on an empty home: type NICK into the form, one click on the
+# launch button brings the client in and starts the game offline, and the
+# launcher quits.
+first_play() {
+  local nick=$1 bx by bw bh
+  launcher_start
+  wait_until "$UI_WAIT" sign_in_form_shown || fail "no sign-in form: $(cat "$LAUNCHER_LOG")"
+  wait_until "$UI_WAIT" eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
+  read -r bx by bw bh _ < <(launch_button)
+  type_into 82 $((by + bh / 2)) "$nick" nickname_is "$nick"
+  click_centre "$bx" "$by" "$bw" "$bh"
+  check_record "$(expected_args 4096 -Dfile.encoding=UTF-8 "$nick" no)"
+  track_game >/dev/null
+  launcher_wait_exit "$UI_WAIT"
+}

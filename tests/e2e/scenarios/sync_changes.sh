@@ -13,15 +13,7 @@ make_site "$SITE"
 site_start "$SITE"
 
 # --- First revision ---------------------------------------------------------
-launcher_start
-wait_until "$UI_WAIT" sign_in_form_shown || fail "no sign-in form: $(cat "$LAUNCHER_LOG")"
-wait_until "$UI_WAIT" eval '[ "$(launch_button | cut -d" " -f5)" = enabled ]' || fail "the button never became enabled"
-read -r bx by bw bh _ < <(launch_button)
-type_into 82 $((by + bh / 2)) "$NICK" nickname_is "$NICK"
-click_centre "$bx" "$by" "$bw" "$bh"
-check_record "$(expected_args 4096 -Dfile.encoding=UTF-8 "$NICK" no)"
-track_game >/dev/null
-launcher_wait_exit "$UI_WAIT"
+first_play "$NICK"
 why=$(manifest_in_step) || fail "first revision not in step: $why"
 
 # --- The site changes one file and drops another ---------------------------------
