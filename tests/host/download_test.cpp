@@ -1,6 +1,5 @@
 // DownloadFile against a real HTTP server on 127.0.0.1 and the real file system.
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 
 #include "host/app/app.hpp"
 #include "tests/host/as_other_user.hpp"
+#include "tests/support/gzip.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
 
@@ -20,19 +20,7 @@ using ::testing::StartsWith;
 
 namespace {
 
-std::string gzip(const std::string& plain) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, plain.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using ef::test::gzip;
 
 std::string randomBytes(std::size_t n) {
     std::mt19937 gen(42);

@@ -2,7 +2,6 @@
 #include "host/app/http_client.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/gzip.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace {
@@ -18,19 +18,7 @@ namespace {
 using ef::http::perform;
 using ef::http::Request;
 
-std::string gzip(const std::string& plain) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, plain.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using ef::test::gzip;
 
 Request get(const std::string& url) {
     Request r;

@@ -3,24 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "host/app/shell_context.hpp"
+#include "tests/support/platform_shell.hpp"
 
 namespace ef {
 namespace {
 
-class PlatformShell : public ShellContext {
-public:
-    explicit PlatformShell(std::string platform) : platform_(std::move(platform)) {}
-    EnvironmentInfo Environment() override {
-        ++calls;
-        return {"production", platform_, "amd64"};
-    }
-    void BrowserOpenURL(const std::string&) override {}
-    void Quit() override {}
-    Result<std::string> ShowOpenFileDialog(const std::string&) override { return ""; }
-    Result<std::string> ShowChooseFolderDialog(const std::string&, const std::string&) override { return ""; }
-    std::string platform_;
-    int calls = 0;
-};
+using test::PlatformShell;
 
 TEST(LauncherConfig, EveryAddressFollowsTheBase) {
     const auto c = makeLauncherConfig("https://site.example");
@@ -102,9 +90,9 @@ TEST(PathFunctions, BytesToMegabytesRoundsDown) {
 TEST(Platform, OsTypeAsksTheShellEveryTime) {
     PlatformShell shell("windows");
     EXPECT_EQ(getOsType(shell), "windows");
-    shell.platform_ = "linux";
+    shell.platform = "linux";
     EXPECT_EQ(getOsType(shell), "linux");
-    EXPECT_EQ(shell.calls, 2);
+    EXPECT_EQ(shell.environmentCalls, 2);
 }
 
 TEST(Platform, WithOsTypeReplacesTheFirstPlaceholderOnly) {

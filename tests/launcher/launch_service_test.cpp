@@ -14,22 +14,14 @@
 #include "launcher/persistent_store.hpp"
 #include "launcher/settings_service.hpp"
 #include "launcher/site_http.hpp"
+#include "tests/support/platform_shell.hpp"
 
 namespace ef {
 namespace {
 
-using Args = std::vector<std::string>;
+using test::PlatformShell;
 
-struct FakeShell : ShellContext {
-    std::string platform = "windows";
-    EnvironmentInfo Environment() override { return {"production", platform, "amd64"}; }
-    void BrowserOpenURL(const std::string&) override {}
-    void Quit() override {}
-    Result<std::string> ShowOpenFileDialog(const std::string&) override { return fail("no"); }
-    Result<std::string> ShowChooseFolderDialog(const std::string&, const std::string&) override {
-        return fail("no");
-    }
-};
+using Args = std::vector<std::string>;
 
 // Only the two operations a launch needs; the rest must never be asked.
 struct FakeHost : HostOperations {
@@ -102,7 +94,7 @@ Manifest workedExample() {
 
 struct Fixture {
     LauncherConfig config = makeLauncherConfig("http://127.0.0.1:1");
-    FakeShell shell;
+    PlatformShell shell{"windows"};
     FakeHost host;
     NoSite site;
     MemoryStore store;

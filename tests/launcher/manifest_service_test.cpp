@@ -8,20 +8,12 @@
 #include "launcher/config.hpp"
 #include "launcher/site_http.hpp"
 #include "tests/support/test_server.hpp"
+#include "tests/support/platform_shell.hpp"
 
 namespace ef {
 namespace {
 
-class PlatformShell : public ShellContext {
-public:
-    explicit PlatformShell(std::string platform) : platform_(std::move(platform)) {}
-    EnvironmentInfo Environment() override { return {"production", platform_, "amd64"}; }
-    void BrowserOpenURL(const std::string&) override {}
-    void Quit() override {}
-    Result<std::string> ShowOpenFileDialog(const std::string&) override { return ""; }
-    Result<std::string> ShowChooseFolderDialog(const std::string&, const std::string&) override { return ""; }
-    std::string platform_;
-};
+using test::PlatformShell;
 
 class ManifestTest : public ::testing::Test {
 protected:

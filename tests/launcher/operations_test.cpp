@@ -13,22 +13,15 @@
 #include "launcher/services.hpp"
 #include "launcher/site_http.hpp"
 #include "tests/support/test_server.hpp"
+#include "tests/support/platform_shell.hpp"
 
 namespace ef {
 namespace {
 
+using test::PlatformShell;
+
 using Json = nlohmann::json;
 constexpr const char* kToken = "tok-ops-5521";
-
-struct FakeShell : ShellContext {
-    EnvironmentInfo Environment() override { return {"production", "linux", "amd64"}; }
-    void BrowserOpenURL(const std::string&) override {}
-    void Quit() override {}
-    Result<std::string> ShowOpenFileDialog(const std::string&) override { return fail("no"); }
-    Result<std::string> ShowChooseFolderDialog(const std::string&, const std::string&) override {
-        return fail("no");
-    }
-};
 
 // Home and process start answer; everything else refuses, as a host without disk would.
 struct FakeHost : HostOperations {
@@ -96,7 +89,7 @@ struct Site {
 struct Fixture {
     Site site;
     LauncherConfig config = makeLauncherConfig(site.server.url());
-    FakeShell shell;
+    PlatformShell shell;
     FakeHost host;
     MemoryStore store;
     MemoryCredentialStore credentials;

@@ -22,12 +22,15 @@
 #include "launcher/site_http.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
+#include "tests/support/platform_shell.hpp"
 
 // <arpa/nameser_compat.h>, pulled in by the HTTP server, defines DELETE.
 #undef DELETE
 
 namespace ef {
 namespace {
+
+using test::PlatformShell;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -102,7 +105,9 @@ TEST(SyncPlanning, PathRefusal) {
     for (const auto& [path, refused] : rows) {
         const auto refusal = refusalOf(path);
         EXPECT_EQ(!refusal.empty(), refused) << path;
-        if (refused) EXPECT_EQ(refusal, "Недопустимый путь в манифесте: " + path);
+        if (refused) {
+            EXPECT_EQ(refusal, "Недопустимый путь в манифесте: " + path);
+        }
     }
 }
 
@@ -123,17 +128,6 @@ TEST(SyncPlanning, ProgressFormula) {
 }
 
 // ---------------------------------------------------------------- service on a fake host
-
-class PlatformShell : public ShellContext {
-public:
-    explicit PlatformShell(std::string platform) : platform_(std::move(platform)) {}
-    EnvironmentInfo Environment() override { return {"production", platform_, "amd64"}; }
-    void BrowserOpenURL(const std::string&) override {}
-    void Quit() override {}
-    Result<std::string> ShowOpenFileDialog(const std::string&) override { return ""; }
-    Result<std::string> ShowChooseFolderDialog(const std::string&, const std::string&) override { return ""; }
-    std::string platform_;
-};
 
 // Files live in memory; a file's "content" is its digest. Paths are kept in
 // forward-slash form; listings come back in the platform's form.
@@ -291,7 +285,7 @@ TEST_F(UpdaterFake, SuccessfulRunPublishesEveryStep) {
 }
 
 TEST_F(UpdaterFake, WindowsHomeAndBackslashListingMatchTheManifest) {
-    shell.platform_ = "windows";
+    shell.platform = "windows";
     host.windows = true;
     host.home = "D:\\Users\\player";
     Manifest m;
@@ -366,11 +360,15 @@ TEST_F(UpdaterFake, FailureTable) {
         EXPECT_EQ(s.get(kStampKey), row.stamp);
         EXPECT_EQ(u.updateAvailable(), row.rechecked);  // the re-check sees rev-2 against the empty stamp
         EXPECT_EQ(h.callsOf("DownloadFile"), row.downloads);
-        if (!row.rechecked) EXPECT_EQ(h.files, before);
-        if (row.name == "mismatch" || row.name == "verify unreadable")
+        if (!row.rechecked) {
+            EXPECT_EQ(h.files, before);
+        }
+        if (row.name == "mismatch" || row.name == "verify unreadable") {
             EXPECT_FALSE(h.files.contains(root + "/mods/b.jar"));
-        if (row.name == "refused")
+        }
+        if (row.name == "refused") {
             EXPECT_THAT(h.callsOf("CreateDirectoryIfNotExists"), ElementsAre(root));
+        }
     }
 }
 
@@ -422,7 +420,9 @@ TEST_F(UpdaterFake, CheckComparesTheStampExactly) {
                         {"r1", "R1", true},         {"", "r1", true},          {"", "", false}};
     for (const auto& row : rows) {
         MemoryStore s;
-        if (row.stamp) ASSERT_TRUE(s.set(kStampKey, *row.stamp));
+        if (row.stamp) {
+            ASSERT_TRUE(s.set(kStampKey, *row.stamp));
+        }
         FakeManifests m(http, shell, config);
         m.manifest = Manifest{row.updatedAt, {}, {}, {}, {}, {}, {}};
         UpdaterService u(host, shell, m, s, config);
